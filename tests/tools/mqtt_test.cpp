@@ -1,0 +1,257 @@
+// `orvane monitor --mqtt` against a real mosquitto broker of the test's own.
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orvane::test_support;
+
+ToolRun monitor(const std::string& args, const std::string& prefix = "") {
+    return runShell(prefix + " timeout -s KILL 60 '" + ORVANE_TOOL + "' monitor " + args +
+                        " < /dev/null",
+                    scratchDir() + "mqtt-");
+}
+
+std::vector<std::string> onTopic(const std::vector<std::string>& lines, const std::string& topic) {
+    std::vector<std::string> payloads;
+    for (const std::string& line : lines)
+        if (line.rfind(topic + " ", 0) == 0)
+            payloads.push_back(line.substr(topic.size() + 1));
+    return payloads;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+TEST(Mqtt, EveryRowIsPublishedWithStatusSensorAndAlarm) {
+    Broker broker("plain");
+    Subscriber sub(broker, "tw/#", "plain");
+    // A sway across 5.5 degrees: the alarm is raised and cleared.
+    const ToolRun r = monitor("--device sim:x=5,sway=2,period=4,rate=100 --seconds 9 --mqtt " +
+                              broker.url("tw") + " --alarm 5.5:5 --alarm-hold 0.2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sub.stop();
+    const auto lines = sub.lines();
+    const auto rows = splitLines(r.out);
+    const auto tilt = onTopic(lines, "tw/tilt");
+    ASSERT_EQ(tilt.size() + 1, rows.size()) << "one message per logged row";
+    static const std::regex json(
+        R"re(^\{"time": (\d{10}\.\d{3}), "sample": (\d+), "x": (-?\d+\.\d{4}), "y": (-?\d+\.\d{4}), "total": (\d+\.\d{4}), "view": "(wide|close)", "marker": "(green|yellow)"\}$)re");
+    const auto now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (std::size_t i = 0; i < tilt.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(tilt[i], m, json)) << tilt[i];
+        EXPECT_NEAR(std::stod(m[1]), now, 30.0);
+        // The same numbers as the CSV row.
+        const std::string& row = rows[i + 1];
+        EXPECT_NE(row.find("," + std::string(m[2]) + "," + std::string(m[3]) + "," +
+                           std::string(m[4]) + "," + std::string(m[5]) + "," + std::string(m[6])),
+                  std::string::npos)
+            << row << " vs " << tilt[i];
+    }
+    EXPECT_EQ(onTopic(lines, "tw/status"), (std::vector<std::string>{"online", "offline"}));
+    const auto sensor = onTopic(lines, "tw/sensor");
+    ASSERT_GE(sensor.size(), 2u);
+    EXPECT_EQ(sensor.front(), "settling");
+    EXPECT_EQ(sensor.back(), "live");
+    const auto alarm = onTopic(lines, "tw/alarm");
+    ASSERT_GE(alarm.size(), 3u);
+    EXPECT_NE(alarm.front().find("\"active\": false"), std::string::npos);
+    EXPECT_NE(alarm[1].find("\"active\": true"), std::string::npos);
+    EXPECT_NE(alarm[1].find("\"threshold\": 5.5000"), std::string::npos);
+    EXPECT_NE(alarm[2].find("\"active\": false"), std::string::npos);
+    EXPECT_NE(r.err.find("alarm raised"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("alarm cleared"), std::string::npos) << r.err;
+
+    // Retained: a late subscriber still learns the last state of each.
+    Subscriber late(broker, "tw/+", "late", {"-W", "2"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    late.stop();
+    const auto retained = late.lines();
+    EXPECT_EQ(onTopic(retained, "tw/status"), std::vector<std::string>{"offline"});
+    EXPECT_EQ(onTopic(retained, "tw/sensor"), std::vector<std::string>{"live"});
+    EXPECT_EQ(onTopic(retained, "tw/alarm").size(), 1u);
+}
+
+TEST(Mqtt, IntervalMessagesSummariseTheRows) {
+    Broker broker("interval");
+    Subscriber sub(broker, "iv/tilt", "interval");
+    const ToolRun r = monitor("--device sim:x=1,rate=100 --seconds 8.5 --mqtt-interval 1 --mqtt " +
+                              broker.url("iv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sub.stop();
+    const auto tilt = onTopic(sub.lines(), "iv/tilt");
+    ASSERT_GE(tilt.size(), 3u);
+    static const std::regex json(
+        R"re(^\{"time": \d+\.\d{3}, "count": (\d+), "mean": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}, "min": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}, "max": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}\}$)re");
+    std::size_t counted = 0;
+    for (const std::string& message : tilt) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(message, m, json)) << message;
+        counted += std::stoul(m[1]);
+        EXPECT_LE(std::stod(m[3]), std::stod(m[2]));
+        EXPECT_GE(std::stod(m[4]), std::stod(m[2]));
+        EXPECT_NEAR(std::stod(m[2]), 1.0, 0.1);
+    }
+    EXPECT_EQ(counted + 1, splitLines(r.out).size()) << "every row in one summary";
+}
+
+TEST(Mqtt, AKilledMonitorReadsOfflineThroughItsLastWill) {
+    Broker broker("will");
+    Subscriber sub(broker, "wl/status", "will");
+    const std::string out = scratchDir() + "will.csv";
+    Child m({ORVANE_TOOL, "monitor", "--device", "sim", "--mqtt", broker.url("wl")}, out,
+            out + ".err");
+    ASSERT_TRUE(waitFor([&] { return onTopic(sub.lines(), "wl/status").size() == 1; },
+                        std::chrono::seconds(10)));
+    kill(m.pid(), SIGKILL);
+    m.wait();
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return onTopic(sub.lines(), "wl/status").size() == 2; },
+                        std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(20));
+    EXPECT_EQ(onTopic(sub.lines(), "wl/status"), (std::vector<std::string>{"online", "offline"}));
+}
+
+TEST(Mqtt, ABrokerDownAtStartOrRestartedLosesNoCsvRowAndResumes) {
+    const int port = freeLoopbackPort();
+    const std::string out = scratchDir() + "restart.csv";
+    Child m({ORVANE_TOOL, "monitor", "--device", "sim:rate=100", "--seconds", "14", "--mqtt",
+             "mqtt://127.0.0.1:" + std::to_string(port) + "/rs"},
+            out, out + ".err");
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // nobody listens yet
+    Broker broker("restart", "allow_anonymous true\n", port);
+    Subscriber sub(broker, "rs/tilt", "restart");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::size_t before = onTopic(sub.lines(), "rs/tilt").size();
+    EXPECT_GT(before, 50u) << "connected once the broker came up";
+    broker.stop();
+    sub.stop();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    broker.start();
+    Subscriber again(broker, "rs/tilt", "restart-again");
+    EXPECT_EQ(m.wait(), 0);
+    EXPECT_GT(onTopic(again.lines(), "rs/tilt").size(), 50u) << "resumed after the restart";
+    // The CSV went on through it all: no gap longer than the sensor's own pauses.
+    const auto rows = splitLines(readFile(out));
+    ASSERT_GT(rows.size(), 300u);
+    double previous = -1;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const double t = std::stod(rows[i].substr(0, rows[i].find(',')));
+        if (previous >= 0) {
+            EXPECT_LT(t - previous, 0.5) << rows[i];
+        }
+        previous = t;
+    }
+    const std::string err = readFile(out + ".err");
+    EXPECT_NE(err.find("not reachable"), std::string::npos) << err;
+    EXPECT_NE(err.find("messages dropped while it was away"), std::string::npos) << err;
+}
+
+TEST(Mqtt, PasswordsAndTopicsAreCheckedByTheBroker) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(std::system(("mosquitto_passwd -b -c '" + dir + "passwd' tower secret && " +
+                           "mosquitto_passwd -b '" + dir + "passwd' reader look")
+                              .c_str()),
+              0);
+    std::ofstream(dir + "acl") << "user tower\ntopic readwrite tw/#\nuser reader\ntopic read #\n";
+    Broker broker("auth", "allow_anonymous false\npassword_file " + dir + "passwd\nacl_file " +
+                              dir + "acl\n");
+    Subscriber sub(broker, "#", "auth", {"-u", "reader", "-P", "look"});
+    { std::ofstream(dir + "right") << "secret\n"; }
+    { std::ofstream(dir + "wrong") << "guess\n"; }
+
+    const ToolRun wrong = monitor("--device sim --seconds 5 --mqtt-password-file " + dir +
+                                  "wrong --mqtt " + broker.url("tw", "tower"));
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(splitLines(wrong.err).size(), 1u) << wrong.err;
+    EXPECT_NE(wrong.err.find("refused"), std::string::npos) << wrong.err;
+
+    const ToolRun right =
+        monitor("--device sim:rate=100 --count 20 --mqtt " + broker.url("tw", "tower"),
+                "ORVANE_MQTT_PASSWORD=secret");
+    EXPECT_EQ(right.status, 0) << right.err;
+    // Outside the ACL: nothing is written there.
+    const ToolRun outside = monitor("--device sim:rate=100 --count 20 --mqtt-password-file " + dir +
+                                    "right --mqtt " + broker.url("elsewhere", "tower"));
+    EXPECT_EQ(outside.status, 0) << outside.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sub.stop();
+    const auto lines = sub.lines();
+    EXPECT_EQ(onTopic(lines, "tw/tilt").size(), 20u);
+    EXPECT_TRUE(onTopic(lines, "elsewhere/tilt").empty());
+}
+
+TEST(Mqtt, TlsVerifiesWithTheRightCaOnly) {
+    const std::string d = scratchDir() + "tls-";
+    const std::string make =
+        "cd '" + scratchDir() + "' && " +
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout tls-ca.key "
+        "-out tls-ca.pem 2>/dev/null && "
+        "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout tls-server.key "
+        "-out tls-server.csr 2>/dev/null && "
+        "printf 'subjectAltName=IP:127.0.0.1\\n' > tls-ext && "
+        "openssl x509 -req -in tls-server.csr -CA tls-ca.pem -CAkey tls-ca.key -CAcreateserial "
+        "-days 2 -extfile tls-ext -out tls-server.pem 2>/dev/null && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout "
+        "tls-other.key "
+        "-out tls-other.pem 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    Broker broker("tls", "allow_anonymous true\ncafile " + d + "ca.pem\ncertfile " + d +
+                             "server.pem\nkeyfile " + d + "server.key\n");
+    const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port()) + "/tl";
+    const ToolRun good =
+        monitor("--device sim:rate=100 --count 5 --mqtt-cafile " + d + "ca.pem --mqtt " + url);
+    EXPECT_EQ(good.status, 0) << good.err;
+    const ToolRun bad =
+        monitor("--device sim:rate=100 --count 5 --mqtt-cafile " + d + "other.pem --mqtt " + url);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(splitLines(bad.err).size(), 1u) << bad.err;
+    EXPECT_NE(bad.err.find("certificate"), std::string::npos) << bad.err;
+}
+
+TEST(Mqtt, MalformedUrlsAndPasswordsOnTheCommandLineAreRefused) {
+    struct Case {
+        const char* url;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"mqtt://tower:secret@127.0.0.1/tw", "a password in the URL is refused"},
+        {"http://127.0.0.1/tw", "expected mqtt://"},
+        {"mqtt://127.0.0.1", "topic prefix"},
+        {"mqtt://127.0.0.1:99999/tw", "port"},
+        {"mqtt:///tw", "host"},
+        {"mqtt://127.0.0.1/tw/#", "wildcards"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const ToolRun r = monitor(std::string("--device sim --count 1 --mqtt '") + c.url + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(monitor("--device sim --count 1 --alarm x").status, 2);
+    EXPECT_EQ(monitor("--device sim --count 1 --alarm 2:3").status, 2);
+}
+
+} // namespace
