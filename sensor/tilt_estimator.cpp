@@ -89,9 +89,6 @@ void TiltEstimator::put(const ByteBuffer& block) {
         return;
 
     *ringCursor = sample;
-    const FilterSlot slot{{sample.c0, sample.c1, sample.c2, 0.0}};
-    filterWindow_[ringCursor - ringBegin] = slot;
-    filterWindow_[ringCursor - ringBegin + kFirTaps] = slot;
     if (++ringCursor == ringEnd)
         ringCursor = ringBegin;
 
@@ -110,39 +107,31 @@ void TiltEstimator::signalDone(std::int32_t value) {
         upstream->signalDone(value);
 }
 
-#if defined(__GNUC__)
 // Two double lanes, written out rather than left to the auto-vectoriser (which is switched off
-// for this library, see its CMakeLists.txt). Each lane is one component summed in tap order.
+// for this library, see its CMakeLists.txt): c0 and c1 side by side, c2 on its own, each summed
+// in tap order. Widening float to double is exact, so the lanes give the plain sum's bits.
+using FloatPair = float __attribute__((vector_size(8)));
 using DoublePair = double __attribute__((vector_size(16)));
 
 void TiltEstimator::filter(float out[3]) const {
-    // Oldest sample first: tap 0 meets the slot at the cursor.
-    const FilterSlot* window = filterWindow_ + (ringCursor - ringBegin);
-    DoublePair s01 = {0.0, 0.0}, s2 = {0.0, 0.0};
-    for (int i = 0; i < kFirTaps; ++i) {
-        DoublePair c01, c2;
-        std::memcpy(&c01, &window[i].c[0], sizeof c01);
-        std::memcpy(&c2, &window[i].c[2], sizeof c2);
-        const double tap = coefficients[i];
-        s01 += tap * c01;
-        s2 += tap * c2;
-    }
+    DoublePair s01 = {0.0, 0.0};
+    double s2 = 0.0;
+    const double* tap = coefficients;
+    // Oldest sample first: tap 0 meets the sample at the cursor, then the ring wraps.
+    const auto accumulate = [&](const AccelSample* from, const AccelSample* to) {
+        for (const AccelSample* s = from; s != to; ++s, ++tap) {
+            FloatPair c01;
+            std::memcpy(&c01, &s->c0, sizeof c01);
+            s01 += *tap * __builtin_convertvector(c01, DoublePair);
+            s2 += *tap * static_cast<double>(s->c2);
+        }
+    };
+    accumulate(ringCursor, ringEnd);
+    accumulate(ringBegin, ringCursor);
     out[0] = static_cast<float>(s01[0]);
     out[1] = static_cast<float>(s01[1]);
-    out[2] = static_cast<float>(s2[0]);
+    out[2] = static_cast<float>(s2);
 }
-#else
-void TiltEstimator::filter(float out[3]) const {
-    const FilterSlot* window = filterWindow_ + (ringCursor - ringBegin);
-    double s[3] = {0.0, 0.0, 0.0};
-    for (int i = 0; i < kFirTaps; ++i) {
-        for (int j = 0; j < 3; ++j)
-            s[j] += coefficients[i] * window[i].c[j];
-    }
-    for (int j = 0; j < 3; ++j)
-        out[j] = static_cast<float>(s[j]);
-}
-#endif
 
 void TiltEstimator::correctFilteredVector() {
     float f[3];
