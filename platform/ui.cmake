@@ -16,7 +16,13 @@ if(WIN32)
 else()
     find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
-    add_library(orvane_win32 STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_ui_qt.cpp
+    # One file a job: handles and the mailbox, controls from the template, the dialog, painting,
+    # start and end of the window system.
+    add_library(orvane_win32 STATIC ${CMAKE_CURRENT_LIST_DIR}/qt_window_table.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/qt_dialog_controls.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/qt_dialog.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/qt_blit.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/qt_window_system.cpp
                                     ${CMAKE_CURRENT_LIST_DIR}/win32_ui_template.cpp)
     target_link_libraries(orvane_win32 PUBLIC orvane_platform PRIVATE Qt6::Widgets)
     orvane_warnings(orvane_win32)

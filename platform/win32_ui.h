@@ -68,8 +68,6 @@ using DWORD_PTR = UINT_PTR;
 #define DIB_RGB_COLORS 0
 #define SW_SHOWDEFAULT 10
 
-#define HWND_DESKTOP (static_cast<HWND>(nullptr))
-
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xffff))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
 #define MAKEWPARAM(l, h)                                                                           \

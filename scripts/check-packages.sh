@@ -42,6 +42,12 @@ for program in orvane orvane-viewer; do
   got=$(env -u DISPLAY "$scratch/root/usr/bin/$program" --version 2>&1 || true)
   [ "$got" = "$program $version" ] && pass "deb: $program --version" || fail "deb: $program: $got"
 done
+# The tests watch a test build of the viewer; what a user installs has no probe in it.
+if strings "$scratch/root/usr/bin/orvane-viewer" | grep -q -i -E 'ORVANE_UI_PROBE|SIGUSR1|\.ppm'; then
+  fail "deb: orvane-viewer carries the test probe"
+else
+  pass "deb: orvane-viewer carries no test probe"
+fi
 grep -q 'TAG+="uaccess"' "$scratch/root/usr/lib/udev/rules.d/60-orvane-ftdi.rules" &&
   grep -q 'ENV{ID_MM_DEVICE_IGNORE}="1"' "$scratch/root/usr/lib/udev/rules.d/60-orvane-ftdi.rules" &&
   pass "deb: udev rule with uaccess, ignored by ModemManager" || fail "deb: udev rule"

@@ -79,8 +79,8 @@ void pressKey(unsigned long window, const std::string& key);
 // What a window manager's close box does: sends WM_DELETE_WINDOW to the window.
 void requestClose(const std::string& display, unsigned long window);
 
-// The viewer's test probe (ORVANE_UI_PROBE): the dialog's controls as they are now and the
-// pixels of its last blit.
+// The probe of the viewer's test build (ui_probe.cpp, ORVANE_UI_PROBE): the dialog's controls as
+// they are now and the pixels of its last blit.
 struct Control {
     int id = 0;
     std::string className;

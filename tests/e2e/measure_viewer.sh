@@ -3,12 +3,18 @@
 #   - launch to first painted frame (the first blit of the view), over several launches;
 #   - resident memory after 60 s of streaming at 50 frames/s;
 #   - CPU share of one core over those 60 s (after a 5 s warm-up), user + system.
-# usage: tests/e2e/measure_viewer.sh [VIEWER] [RUNS]   (default build/release/app/orvane-viewer, 5)
+# usage: tests/e2e/measure_viewer.sh [BUILD_DIR] [RUNS]   (default build/release, 5)
+# The first frame is timed with the viewer's test build, which tells when it blits; memory and
+# CPU are those of the viewer as shipped.
 set -euo pipefail
-viewer=${1:-build/release/app/orvane-viewer}
+build=${1:-build/release}
 runs=${2:-5}
 seconds=${ORVANE_MEASURE_SECONDS:-60}
-[ -x "$viewer" ] || { echo "measure: no viewer at $viewer" >&2; exit 2; }
+viewer=$build/app/orvane-viewer
+probe_viewer=$build/tests/e2e/probe/orvane-viewer
+for program in "$viewer" "$probe_viewer"; do
+  [ -x "$program" ] || { echo "measure: no viewer at $program" >&2; exit 2; }
+done
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -39,7 +45,7 @@ times=()
 for i in $(seq "$runs"); do
   rm -f "$tmp/probe.first"
   start=$(date +%s%N)
-  ORVANE_UI_PROBE="$tmp/probe" "$viewer" 2>/dev/null &
+  ORVANE_UI_PROBE="$tmp/probe" "$probe_viewer" 2>/dev/null &
   pid=$!
   for _ in $(seq 500); do [ -s "$tmp/probe.first" ] && break; sleep 0.01; done
   first=$(cat "$tmp/probe.first" 2>/dev/null || echo "$start")
