@@ -14,7 +14,7 @@ bool stillActive(HANDLE thread) {
 
 } // namespace
 
-WorkerThread::~WorkerThread() {
+WorkerThread::~WorkerThread() noexcept(false) {
     stop();
     if (HANDLE owned = ownedHandle.exchange(nullptr))
         CloseHandle(owned);
@@ -77,6 +77,8 @@ void WorkerThread::stop() {
     if (!thread)
         return;
     if (GetCurrentThreadId() == threadId.load()) {
+        // Cleared first: the destructors that the unwinding runs call stop() again.
+        handle.store(nullptr);
         if (HANDLE owned = ownedHandle.exchange(nullptr))
             CloseHandle(owned);
         ExitThread(0);

@@ -21,8 +21,10 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
     // Stops the thread (see stop). When the object's own thread destroys it, that thread ends
-    // inside the destructor and the rest of the object is left as it is.
-    virtual ~WorkerThread();
+    // inside the destructor by unwinding its stack, which finishes destroying the object on the
+    // way; noexcept(false) lets that unwinding pass (it would end the process otherwise), and
+    // derived destructors inherit it.
+    virtual ~WorkerThread() noexcept(false);
 
     // Creates the thread, which runs at once; true when a handle was obtained. Called once.
     bool start();

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -41,7 +40,6 @@ struct ThreadRecord {
     // Written and read only by the thread itself.
     DWORD result = 0;
     bool returned = false;
-    std::jmp_buf exitJump; // where ExitThread leaves the routine's frames behind
     // The code chosen by ExitThread or TerminateThread, whichever came first; the exit code of a
     // thread that either of them ended.
     std::atomic<std::uint64_t> endCode{kNoEndCode};
@@ -87,8 +85,8 @@ void clearStaleStackPoison() {
 #endif
 }
 
-// Publishes the exit code however the thread ends: by returning from the routine (also after
-// ExitThread), or by the unwinding that TerminateThread (cancellation) starts. A key
+// Publishes the exit code however the thread ends: by returning from the routine, or by the
+// unwinding that ExitThread (pthread_exit) or TerminateThread (cancellation) starts. A key
 // destructor runs in every case without putting a cleanup frame of ours on the stack: an
 // unwinding that stops in such a frame trips AddressSanitizer after a cancellation.
 void finishThread(void* value) {
@@ -117,10 +115,7 @@ void* threadStart(void* parameter) {
     currentRecord = record;
     currentThreadId = record->id;
     pthread_setspecific(finishKey(), record);
-    if (setjmp(record->exitJump) == 0)
-        record->result = record->routine(record->parameter);
-    else
-        record->result = static_cast<DWORD>(record->endCode.load());
+    record->result = record->routine(record->parameter);
     record->returned = true;
     return nullptr;
 }
@@ -179,11 +174,11 @@ DWORD GetCurrentThreadId() {
     return currentThreadId;
 }
 
+// glibc ends the thread by unwinding its stack, as a cancellation does, so every frame left
+// behind runs its destructors: defined, where jumping over those frames would not be.
 void ExitThread(DWORD exitCode) {
-    if (ThreadRecord* record = currentRecord) {
+    if (ThreadRecord* record = currentRecord)
         chooseEndCode(record, exitCode);
-        std::longjmp(record->exitJump, 1);
-    }
     pthread_exit(nullptr);
 }
 

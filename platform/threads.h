@@ -6,8 +6,9 @@
 //    identifier, unique within the process, before the routine starts;
 //  - GetExitCodeThread reports STILL_ACTIVE until the routine has returned or the thread was
 //    ended, then the routine's result or the code given to ExitThread/TerminateThread;
-//  - ExitThread ends the calling thread at once and, as on Windows, runs no destructor of what is
-//    on its stack (it may be called from inside a destructor);
+//  - ExitThread ends the calling thread at once by unwinding its stack: unlike on Windows, the
+//    destructors of what is on it run. No frame on the way may be noexcept (unwinding into one
+//    ends the process), so a destructor that calls it is declared noexcept(false);
 //  - TerminateThread asks the thread to end at its next cancellation point (a sleep, a blocking
 //    read or write, a wait) and returns at once; the thread's stack is unwound, so locks held by
 //    scoped guards are released; a thread that never reaches such a point keeps running;
