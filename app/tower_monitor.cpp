@@ -57,7 +57,7 @@ std::uint32_t TowerMonitor::settledSampleCount() {
     return count;
 }
 
-TowerMonitor::~TowerMonitor() {
+TowerMonitor::~TowerMonitor() noexcept {
     stop();
     renderer.release();
 }
@@ -107,7 +107,7 @@ void TowerMonitor::run() {
     if (running) {
         do {
             runPass();
-            if (readingState.load() == ReadingState::Live &&
+            if (readings().state == ReadingState::Live &&
                 linkClock->now() - lastSampleAt > kStaleAfter)
                 setReadingState(ReadingState::Stale);
         } while (running);
@@ -122,17 +122,23 @@ void TowerMonitor::notifyLink(bool connected) {
 }
 
 void TowerMonitor::setReadingState(ReadingState state) {
-    if (readingState.load() == state)
-        return;
+    ReadingState before;
     {
         std::lock_guard<std::mutex> lock(readingsMutex_);
-        readingState = state;
+        before = published_.state;
         published_.state = state;
     }
+    if (before != state)
+        readingStateChanged(state);
+}
+
+void TowerMonitor::readingStateChanged(ReadingState state) {
     if (state != ReadingState::Live) {
         // Drawn as before the first reading: black, where it last was.
-        const ViewMarker live = renderer.liveMarker();
-        renderer.setMarker(live.x, live.y, 0, true);
+        renderer.changeLiveMarker([](ViewMarker m) {
+            m.colour = 0;
+            return m;
+        });
     }
     if (ReadoutSink* sink = dialog.load()) {
         sink->stateChanged(state);
@@ -142,10 +148,11 @@ void TowerMonitor::setReadingState(ReadingState state) {
 
 void TowerMonitor::turnLiveMarker(float degrees) {
     const double a = static_cast<double>(degrees) * (std::numbers::pi / 180.0);
-    const ViewMarker live = renderer.liveMarker();
-    const double x = live.x, y = live.y;
-    renderer.setMarker(static_cast<float>(x * std::cos(a) - y * std::sin(a)),
-                       static_cast<float>(x * std::sin(a) + y * std::cos(a)), live.colour, true);
+    renderer.changeLiveMarker([a](ViewMarker m) {
+        const double x = m.x, y = m.y;
+        return ViewMarker{static_cast<float>(x * std::cos(a) - y * std::sin(a)),
+                          static_cast<float>(x * std::sin(a) + y * std::cos(a)), m.colour};
+    });
 }
 
 void TowerMonitor::reconnect() {
@@ -234,11 +241,12 @@ void TowerMonitor::processNewSample() {
     next.markerColour = readout.markerColour;
     next.closeView = closeView;
     next.state = trusted ? ReadingState::Live : ReadingState::Settling;
-    publish(next);
+    const ReadingState before = publish(next);
 
     if (trusted)
         renderer.setMarker(next.markerX, next.markerY, next.markerColour, true);
-    setReadingState(next.state);
+    if (before != next.state)
+        readingStateChanged(next.state);
 
     pollCountdown = static_cast<std::uint16_t>(pollCountdown - 1);
     ReadoutSink* sink = dialog.load();
@@ -249,9 +257,11 @@ void TowerMonitor::processNewSample() {
     sink->sampleProcessed(next);
 }
 
-void TowerMonitor::publish(const TowerReadings& next) {
+ReadingState TowerMonitor::publish(const TowerReadings& next) {
     std::lock_guard<std::mutex> lock(readingsMutex_);
+    const ReadingState before = published_.state;
     published_ = next;
+    return before;
 }
 
 TowerReadings TowerMonitor::readings() const {

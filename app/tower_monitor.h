@@ -54,8 +54,10 @@ public:
     static constexpr std::uint32_t kIdlePassesBeforeRepoll = 4;
 
     TowerMonitor() = default;
-    // Stops the worker thread first, then releases the renderer's arrays.
-    ~TowerMonitor() override;
+    // Stops the worker thread first, then releases the renderer's arrays. noexcept as every
+    // stage's destructor is: so it must not be called on the worker thread itself, whose end by
+    // unwinding (see WorkerThread) would stop at this frame and end the process.
+    ~TowerMonitor() noexcept override;
 
     // The renderer's wide preset, then closeView = false. Also from the window's thread before
     // the worker starts.
@@ -99,8 +101,6 @@ public:
     // unit that lost power with its cable is brought back into streaming. Worker thread only.
     std::uint32_t referenceReplies = 0;
     std::uint32_t referenceRepliesAtOpen = 0;
-    // Written by the worker, read by any thread (also inside readings()).
-    std::atomic<ReadingState> readingState{ReadingState::Settling};
     // When the loop last processed a sample, on the link's clock. Worker thread only.
     LinkClock::TimePoint lastSampleAt{};
 
@@ -111,12 +111,15 @@ private:
     // One reopen attempt, paced to kReopenIntervalMs.
     void reconnect();
     void notifyLink(bool connected);
-    // Publishes a new state; leaving Live turns the live marker black where it is, and the
-    // window is refreshed at once. Worker thread only.
+    // Publishes a new state (and acts on a change). Worker thread only.
     void setReadingState(ReadingState state);
-    void publish(const TowerReadings& next);
+    // Leaving Live turns the live marker black where it is; the window is refreshed at once.
+    void readingStateChanged(ReadingState state);
+    // Publishes a whole new set of readings; returns the state it replaced.
+    ReadingState publish(const TowerReadings& next);
 
     mutable std::mutex readingsMutex_; //!< guards published_
+    // The readings and the one copy of the reading's state. Written by the worker only.
     TowerReadings published_;
 };
 

@@ -81,6 +81,13 @@ public:
 
     // Stores a marker (live, or the pinned one) and marks the frame out of date; draws nothing.
     void setMarker(float x, float y, std::uint32_t colour, bool live);
+    // Replaces the live marker by change(live marker) in one step under the lock, so that no
+    // other thread's marker change falls between reading and writing it. Any thread.
+    template <typename Change> void changeLiveMarker(Change change) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_.liveMarker = change(state_.liveMarker);
+        state_.dirty = true;
+    }
 
     // Painting thread only (see above): rebuilds framePixels from the scene and the markers.
     void compose();
