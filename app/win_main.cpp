@@ -6,6 +6,7 @@
 #include "app/tower_monitor.h"
 #include "app/view_dialog.h"
 #include "app/viewer_options.h"
+#include "link/build_order.h"
 #include "link/sensor_link.h"
 #include "orvane_version.h"
 #include "sensor/frame_decoder.h"
@@ -18,10 +19,10 @@
 
 namespace orvane {
 
-// Built in this order before WinMain and torn down in reverse; the worker thread that uses them
-// is stopped before WinMain returns.
-FrameDecoder frameDecoder;
-TowerMonitor towerMonitor;
+// Built before the link's objects (link/build_order.h) and torn down after them; the worker
+// thread that uses them all is stopped before WinMain returns.
+ORVANE_BUILT_FIRST FrameDecoder frameDecoder;
+ORVANE_BUILT_SECOND TowerMonitor towerMonitor;
 
 HINSTANCE appInstance = nullptr;
 DialogBase* currentDialog = nullptr;

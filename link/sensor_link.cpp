@@ -1,5 +1,6 @@
 #include "link/sensor_link.h"
 
+#include "link/build_order.h"
 #include "link/link_clock.h"
 
 #include <chrono>
@@ -8,7 +9,7 @@
 namespace orvane {
 namespace {
 
-LinkFactory ftdiLinkFactory;
+ORVANE_BUILT_THIRD LinkFactory ftdiLinkFactory;
 
 // What the last successful openLink was asked for, so that a lost link can be opened again.
 struct LinkChoice {
@@ -26,7 +27,7 @@ constexpr std::int32_t kPauseSliceMs = 20;
 
 LinkFactory* linkFactory = &ftdiLinkFactory;
 LinkConnection* currentConnection = nullptr;
-ReceiveBuffer receiveBuffer;
+ORVANE_BUILT_FOURTH ReceiveBuffer receiveBuffer;
 std::uint32_t traceFlags = 0;
 std::int32_t defaultReceiveTimeout = 1800;
 
