@@ -2,6 +2,7 @@
 
 #include "link/link_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -42,7 +43,7 @@ bool FtdiConnection::receive(std::int32_t timeoutMs) {
 
     const auto limit = linkClock->now() +
                        std::chrono::milliseconds(static_cast<std::int64_t>(kReceiveLimitFactor) *
-                                                 (timeoutMs < 0 ? 0 : timeoutMs));
+                                                 std::max(timeoutMs, kReceiveLimitFloorMs));
     while (budget > 0) {
         if (pumpOnce(readTimeout) == 0) {
             if (source->done)

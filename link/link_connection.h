@@ -40,12 +40,15 @@ public:
 // `receive` turns its time-out into a read time-out and a budget of reads that deliver nothing:
 // above 200 ms, 20 ms reads and timeoutMs / 20 - 2 of them; from 6 to 200 ms, timeoutMs / 5 and
 // 4; below, timeoutMs and 1. Reads that deliver bytes cost nothing, but the whole call ends
-// after at most kReceiveLimitFactor times its time-out however many bytes keep coming, and a
-// read that fails takes its full read time-out, so a dead device cannot make the caller spin.
+// after at most kReceiveLimitFactor times its time-out (at least kReceiveLimitFloorMs) however
+// many bytes keep coming, and a read that fails takes its full read time-out, so a dead device
+// cannot make the caller spin. The floor keeps the limit from cutting a short receive off while
+// its reply is still arriving, which the budget rule lets it wait for.
 // Both end early, between reads, once the device is lost or linkInterrupted().
 class FtdiConnection : public LinkConnection {
 public:
     static constexpr std::int32_t kReceiveLimitFactor = 4;
+    static constexpr std::int32_t kReceiveLimitFloorMs = 20;
 
     FtdiConnection(ChannelSource* head, TimedChannel* timed)
         : LinkConnection(head), device(timed) {}

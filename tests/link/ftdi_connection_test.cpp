@@ -99,9 +99,11 @@ TEST_F(FtdiConnectionTest, EndlessBytesWithoutAReplyEndAtFourTimesTheTimeout) {
     struct Case {
         std::int32_t timeoutMs;
         milliseconds deliveryTime;
+        std::int32_t limitMs; // four times the time-out, at least four times 20 ms
     };
-    for (const Case c :
-         {Case{1800, milliseconds(1)}, Case{200, milliseconds(3)}, Case{5, milliseconds(1)}}) {
+    for (const Case c : {Case{1800, milliseconds(1), 7200}, Case{200, milliseconds(3), 800},
+                         Case{21, milliseconds(2), 84}, Case{5, milliseconds(1), 80},
+                         Case{0, milliseconds(1), 80}}) {
         SCOPED_TRACE(c.timeoutMs);
         device.whenIdle = FakeDevice::Idle::Noise;
         device.deliveryTime = c.deliveryTime;
@@ -109,13 +111,44 @@ TEST_F(FtdiConnectionTest, EndlessBytesWithoutAReplyEndAtFourTimesTheTimeout) {
         const auto start = device.elapsed;
         EXPECT_FALSE(connection->receive(c.timeoutMs));
         const auto spent = device.elapsed - start;
-        EXPECT_GE(spent, milliseconds(4 * c.timeoutMs));
-        EXPECT_LT(spent, milliseconds(4 * c.timeoutMs) + c.deliveryTime + milliseconds(1));
+        EXPECT_GE(spent, milliseconds(c.limitMs));
+        EXPECT_LT(spent, milliseconds(c.limitMs) + c.deliveryTime + milliseconds(1));
         EXPECT_EQ(device.reads.size(),
-                  static_cast<std::size_t>((4 * c.timeoutMs + c.deliveryTime.count() - 1) /
+                  static_cast<std::size_t>((c.limitMs + c.deliveryTime.count() - 1) /
                                            c.deliveryTime.count()));
     }
 }
+
+// With a time-out of 5 ms or less the budget is one quiet read; until it comes, a reply that is
+// still arriving in pieces is waited for, as with any other time-out.
+class ShortTimeOutTest : public FtdiConnectionTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        consumer.completes = [this](const ByteBuffer&) { return consumer.received.size() >= 8; };
+        device.deliveryTime = milliseconds(2);
+    }
+};
+
+TEST_P(ShortTimeOutTest, AReplyArrivingInPiecesIsWaitedFor) {
+    for (const char* piece : {":1", "23", "45", "67"})
+        device.queueBytes(piece);
+    device.queueBytes("next");
+    EXPECT_TRUE(connection->receive(GetParam()));
+    EXPECT_EQ(device.reads.size(), 4u);
+    EXPECT_EQ(device.scriptLeft(), 1u);
+}
+
+TEST_P(ShortTimeOutTest, OneQuietReadEndsIt) {
+    device.queueBytes(":1");
+    device.queueBytes("23");
+    device.queueQuiet();
+    device.queueBytes("4567");
+    EXPECT_FALSE(connection->receive(GetParam()));
+    EXPECT_EQ(device.reads.size(), 3u);
+    EXPECT_EQ(device.scriptLeft(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, ShortTimeOutTest, ::testing::Values(0, 1, 5));
 
 TEST_F(FtdiConnectionTest, FailedReadsTakeTheirReadTimeout) {
     device.whenIdle = FakeDevice::Idle::Fail;
