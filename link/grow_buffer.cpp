@@ -5,8 +5,12 @@
 
 namespace orvane {
 
-GrowBuffer::GrowBuffer() {
-    begin = static_cast<std::uint8_t*>(std::malloc(kInitialCapacity));
+void* GrowBuffer::heapReallocate(void* block, std::size_t bytes) {
+    return std::realloc(block, bytes);
+}
+
+GrowBuffer::GrowBuffer(BlockReallocator heap) : reallocate_(heap) {
+    begin = static_cast<std::uint8_t*>(reallocate_(nullptr, kInitialCapacity));
     // Without memory the store starts empty and the first append tries again.
     capacity = begin ? kInitialCapacity : 0;
     cursor = begin;
@@ -40,15 +44,16 @@ std::uint32_t GrowBuffer::growthStep(std::uint32_t shortfall) {
 
 bool GrowBuffer::grow(std::uint32_t shortfall) {
     const std::uint32_t step = growthStep(shortfall);
-    // A capacity beyond 4 GiB cannot be counted; refuse rather than wrap.
-    if (step > UINT32_MAX - capacity)
+    // A capacity beyond 4 GiB cannot be counted; refuse rather than wrap. The step itself wraps
+    // (to no more than the shortfall) for a shortfall within 8 KiB of 4 GiB.
+    if (step <= shortfall || step > UINT32_MAX - capacity)
         return false;
     return reallocate(capacity + step);
 }
 
 bool GrowBuffer::reallocate(std::uint32_t newCapacity) {
     const std::uint32_t offset = static_cast<std::uint32_t>(cursor - begin);
-    void* block = begin ? std::realloc(begin, newCapacity) : std::malloc(newCapacity);
+    void* block = reallocate_(begin, newCapacity);
     if (!block)
         return false;
     begin = static_cast<std::uint8_t*>(block);

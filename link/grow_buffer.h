@@ -2,6 +2,7 @@
 
 #include "link/byte_buffer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane {
@@ -13,8 +14,13 @@ class GrowBuffer : public Disposable {
 public:
     static constexpr std::uint32_t kInitialCapacity = 1024;
 
+    // Resizes a heap block as std::realloc does (a null block: a new one), or answers null. A
+    // seam so that the failure paths can be tested.
+    using BlockReallocator = void* (*)(void* block, std::size_t bytes);
+    static void* heapReallocate(void* block, std::size_t bytes);
+
     // Allocates kInitialCapacity bytes.
-    GrowBuffer();
+    explicit GrowBuffer(BlockReallocator heap = &heapReallocate);
     GrowBuffer(const GrowBuffer&) = delete;
     GrowBuffer& operator=(const GrowBuffer&) = delete;
     ~GrowBuffer() override;
@@ -35,6 +41,9 @@ public:
     std::uint8_t* cursor = nullptr; // always begin + length
     std::uint8_t* end = nullptr;    // begin + capacity
     std::uint32_t capacity = 0;     // the block is owned while this is non-zero
+
+private:
+    BlockReallocator reallocate_;
 };
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -25,6 +26,71 @@ TEST(GrowBufferTest, StartsWithOneKilobyte) {
     EXPECT_EQ(buffer.length, 0u);
     EXPECT_EQ(buffer.cursor, buffer.begin);
     EXPECT_EQ(buffer.end, buffer.begin + 1024);
+}
+
+// A heap that refuses while `refusing` is set, and counts what it was asked.
+struct TestHeap {
+    static inline bool refusing = false;
+    static inline int calls = 0;
+    static void* reallocate(void* block, std::size_t bytes) {
+        ++calls;
+        return refusing ? nullptr : std::realloc(block, bytes);
+    }
+    TestHeap() {
+        refusing = false;
+        calls = 0;
+    }
+};
+
+TEST(GrowBufferTest, AFailedAllocationLosesNothingAndStoresNothing) {
+    TestHeap heap;
+    const auto bytes = counting(1100);
+
+    // A store that could not grow keeps what it had.
+    {
+        GrowBuffer buffer(&TestHeap::reallocate);
+        ASSERT_TRUE(buffer.append(bytes.data(), 1000));
+        TestHeap::refusing = true;
+        EXPECT_FALSE(buffer.append(bytes.data() + 1000, 100));
+        EXPECT_EQ(buffer.length, 1000u);
+        EXPECT_EQ(buffer.capacity, 1024u);
+        EXPECT_EQ(buffer.cursor, buffer.begin + 1000);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 1000, buffer.begin));
+        // It fits once memory is there again.
+        TestHeap::refusing = false;
+        EXPECT_TRUE(buffer.append(bytes.data() + 1000, 100));
+        EXPECT_EQ(buffer.capacity, 1280u);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.begin));
+    }
+
+    // Without memory at the start the store is empty, and the first append tries again.
+    TestHeap::refusing = true;
+    GrowBuffer empty(&TestHeap::reallocate);
+    EXPECT_EQ(empty.capacity, 0u);
+    EXPECT_EQ(empty.begin, nullptr);
+    EXPECT_FALSE(empty.append(bytes.data(), 10));
+    EXPECT_EQ(empty.length, 0u);
+    TestHeap::refusing = false;
+    EXPECT_TRUE(empty.append(bytes.data(), 10));
+    EXPECT_EQ(empty.capacity, 256u);
+    EXPECT_EQ(empty.length, 10u);
+}
+
+TEST(GrowBufferTest, ACapacityBeyondFourGibibytesIsRefusedWithoutAllocating) {
+    TestHeap heap;
+    GrowBuffer buffer(&TestHeap::reallocate);
+    const int callsAfterConstruction = TestHeap::calls;
+    // Pretend the block is nearly 4 GiB; the step must be refused before any allocation.
+    const std::uint32_t real = buffer.capacity;
+    buffer.capacity = UINT32_MAX - 8191;
+    EXPECT_FALSE(buffer.grow(8192)); // step 16384: past the limit
+    EXPECT_EQ(buffer.capacity, UINT32_MAX - 8191);
+    buffer.capacity = real;
+    // A shortfall within 8 KiB of 4 GiB, whose step would wrap round to 0.
+    EXPECT_FALSE(buffer.grow(UINT32_MAX));
+    EXPECT_FALSE(buffer.grow(UINT32_MAX - 8000));
+    EXPECT_EQ(buffer.capacity, real);
+    EXPECT_EQ(TestHeap::calls, callsAfterConstruction);
 }
 
 TEST(GrowBufferTest, GrowsByTheStepForTheShortfall) {
