@@ -1,6 +1,7 @@
 // The receive path runs for every block the device delivers, so it must not touch the heap.
 // This program replaces the global allocation functions to count what happens inside a window.
 #include "link/channel.h"
+#include "link/receive_buffer.h"
 #include "sensor/frame_decoder.h"
 #include "tests/support/pass_through_stage.h"
 
@@ -127,6 +128,16 @@ public:
     std::size_t at = 0;
 };
 
+// Hands out the stream in exchanges: reads end at `limit` until it is moved on.
+class ExchangeDevice : public MemoryDevice {
+public:
+    std::int32_t read(void* data, std::int32_t length) override {
+        const auto left = static_cast<std::int32_t>(limit - at);
+        return MemoryDevice::read(data, std::min(length, left));
+    }
+    std::size_t limit = 0;
+};
+
 using test_support::PassThrough;
 
 class LastStage : public LinkedStage {
@@ -211,6 +222,54 @@ TEST(ReceiveChain, PumpToLastStageAllocatesNothing) {
     EXPECT_EQ(last.frames, expectedFrames);
     EXPECT_EQ(last.replies, 35);
     EXPECT_TRUE(device.done);
+}
+
+// The program's chain: the real receive buffer, which keeps a copy of each exchange for the
+// trace. Exchanges that fit its first 1024 bytes must cost no allocation and no growth of the
+// store, exchange after exchange.
+TEST(ReceiveChain, ThroughTheReceiveBufferAnExchangeWithinItsFirstKilobyteAllocatesNothing) {
+    ExchangeDevice device;
+    ReceiveBuffer buffer;
+    FrameDecoder decoder;
+    LastStage last;
+    device.setDownstream(&buffer);
+    device.applyPendingDownstream();
+    buffer.setDownstream(&decoder);
+    buffer.applyPendingDownstream();
+    decoder.setDownstream(&last);
+    decoder.applyPendingDownstream();
+
+    // 40 exchanges of 120 frames (960 bytes) each, with noise between some frames.
+    std::vector<std::size_t> ends;
+    for (int e = 0; e < 40; ++e) {
+        for (int i = 0; i < 120; ++i)
+            appendFrame(device.stream, 0x3A, static_cast<std::uint8_t>(e + i));
+        ends.push_back(device.stream.size());
+    }
+    const std::uint8_t* block = buffer.begin;
+
+    long allocations = 0;
+    long pumps = 0;
+    {
+        AllocationWindow window;
+        for (const std::size_t end : ends) {
+            // As an exchange begins: the source and the receive side are reset.
+            static_cast<Stage&>(device).reset();
+            buffer.reset();
+            device.limit = end;
+            while (device.at < device.limit) {
+                device.pump();
+                ++pumps;
+            }
+            EXPECT_EQ(buffer.length, 960u);
+        }
+        allocations = window.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(buffer.begin, block);
+    EXPECT_EQ(buffer.capacity, GrowBuffer::kInitialCapacity);
+    EXPECT_EQ(last.frames, 40 * 120);
+    EXPECT_EQ(pumps, 40 * 2);
 }
 
 } // namespace
