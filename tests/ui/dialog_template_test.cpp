@@ -147,4 +147,70 @@ TEST(DialogTemplate, GeneratedTableMatchesWhatTheResourceCompilerBuilds) {
     }
 }
 
+// What the view dialog must be, written out from its design rather than read from the script:
+// the styles, ids and rectangles that the program and its users rely on.
+TEST(DialogTemplate, ViewDialogHasItsDesignedStylesIdsAndRectangles) {
+    const orvane::platform::DialogTemplate* t = orvane::platform::findDialogTemplate("DLG_USE");
+    ASSERT_NE(t, nullptr);
+    // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT; no centring.
+    EXPECT_EQ(t->style, 0x80C800C0u);
+    EXPECT_EQ(t->exStyle, 0u);
+    EXPECT_EQ(t->x, 0);
+    EXPECT_EQ(t->y, 0);
+    EXPECT_EQ(t->cx, 322);
+    EXPECT_EQ(t->cy, 342);
+    EXPECT_STREQ(t->caption, "Orvane Viewer");
+    EXPECT_EQ(t->pointSize, 8);
+    EXPECT_EQ(t->weight, 0);
+    EXPECT_EQ(t->italic, 0);
+    EXPECT_EQ(t->charset, 1);
+    EXPECT_STREQ(t->typeface, "MS Sans Serif");
+
+    constexpr std::uint32_t kDefaultButton = 0x50010001; // child, visible, tab stop, default
+    constexpr std::uint32_t kButton = 0x50010000;
+    constexpr std::uint32_t kLabel = 0x50020000; // left-aligned, group
+    // Read-only, right-aligned, auto horizontal scroll, border, tab stop.
+    constexpr std::uint32_t kReadout = 0x50810882;
+    constexpr std::uint32_t kFrame = 0x40000109; // white frame with notify, never shown
+    const struct {
+        std::int32_t id;
+        const char* className;
+        const char* text;
+        std::uint32_t style, exStyle;
+        std::int16_t x, y, cx, cy;
+    } want[] = {
+        {1, "BUTTON", "Done", kDefaultButton, 0, 261, 310, 50, 14},
+        {1016, "STATIC", "", kFrame, 0x20, 6, 7, 311, 292},
+        {-1, "STATIC", "+Y", kLabel, 0, 168, 8, 10, 8},
+        {-1, "STATIC", "-X", kLabel, 0, 8, 160, 8, 8},
+        {-1, "STATIC", "+X", kLabel, 0, 305, 136, 10, 8},
+        {-1, "STATIC", "-Y", kLabel, 0, 147, 288, 8, 8},
+        {1017, "BUTTON", "< rotate", kButton, 0, 94, 304, 31, 10},
+        {1020, "BUTTON", "mark", kButton, 0, 130, 304, 31, 10},
+        {1018, "BUTTON", "rotate >", kButton, 0, 164, 304, 31, 10},
+        {-1, "STATIC", "Offset:", kLabel, 0, 13, 326, 22, 8},
+        {1000, "EDIT", "", kReadout, 0, 37, 323, 40, 12},
+        {-1, "STATIC", "X^", kLabel, 0, 79, 326, 10, 8},
+        {1001, "EDIT", "", kReadout, 0, 95, 323, 40, 12},
+        {-1, "STATIC", "Y^", kLabel, 0, 137, 326, 10, 8},
+        {-1, "STATIC", "Total:", kLabel, 0, 161, 325, 19, 8},
+        {1005, "EDIT", "", kReadout, 0, 183, 323, 40, 12},
+        {-1, "STATIC", "Degrees", kLabel, 0, 225, 325, 28, 8},
+    };
+    ASSERT_EQ(t->itemCount, std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE("control " + std::to_string(i));
+        const orvane::platform::DialogItemTemplate& item = t->items[i];
+        EXPECT_EQ(item.id, want[i].id);
+        EXPECT_STREQ(item.className, want[i].className);
+        EXPECT_STREQ(item.text, want[i].text);
+        EXPECT_EQ(item.style, want[i].style);
+        EXPECT_EQ(item.exStyle, want[i].exStyle);
+        EXPECT_EQ(item.x, want[i].x);
+        EXPECT_EQ(item.y, want[i].y);
+        EXPECT_EQ(item.cx, want[i].cx);
+        EXPECT_EQ(item.cy, want[i].cy);
+    }
+}
+
 } // namespace

@@ -3,12 +3,16 @@
 #include "app/tower_monitor.h"
 #include "app/view_dialog.h"
 #include "app/win_main.h"
+#include "platform/qt_ui_observer.h"
 #include "platform/win32_ui.h"
 #include "platform/win32_ui_qt.h"
 #include "render/scene_renderer.h"
 #include "resources/resource.h"
 
+#include <QCoreApplication>
+#include <QPaintEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,18 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const windowSystem =
     ::testing::AddGlobalTestEnvironment(new WindowSystem);
+
+// Counts the dialog's paint events that take in the middle of the picture.
+class PicturePaints : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent*>(event)->region().contains(QPoint(240, 250)))
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 std::string itemText(HWND dialog, int id) {
     char buf[32];
@@ -133,6 +149,23 @@ TEST(ViewDialog, DrivesTheMonitorFromTheTemplatesControls) {
         EXPECT_EQ(itemText(hwnd, IDC_TOTAL), want[2]);
         EXPECT_EQ(itemText(hwnd, IDC_OFFSET_X), "2.87");
         EXPECT_EQ(itemText(hwnd, IDC_OFFSET_Y), "-1.72");
+
+        // A refresh also repaints the picture: the new marker is shown with the new numbers.
+        // (A changed readout alone repaints only its own box.)
+        PicturePaints paints;
+        auto* dialogWidget = const_cast<QWidget*>(orvane::platform::innermostDialog());
+        ASSERT_NE(dialogWidget, nullptr);
+        dialogWidget->installEventFilter(&paints);
+        for (int i = 0; i < 3; ++i) // what earlier commands left to paint
+            QCoreApplication::processEvents();
+        paints.count = 0;
+        SetDlgItemTextA(hwnd, IDC_TOTAL, "9.99");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints.count, 0);
+        dialog->refreshReadouts();
+        QCoreApplication::processEvents();
+        EXPECT_GE(paints.count, 1);
+        dialogWidget->removeEventFilter(&paints);
 
         // Esc's command, an unknown id, a paint for another window and other messages are left
         // alone; the dialog goes on.
