@@ -8,14 +8,6 @@
 
 #include <algorithm>
 
-#if defined(__SANITIZE_THREAD__)
-#define ORVANE_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVANE_TSAN 1
-#endif
-#endif
-
 namespace orvane::platform {
 namespace {
 
@@ -31,20 +23,17 @@ void setOpaque(std::uint32_t* __restrict out, const std::uint32_t* __restrict in
         out[i] = in[i] | 0xFF000000u;
 }
 
+// Qt spreads a tall drawImage over threads of its own pool; bands of a few rows stay on this
+// thread. That keeps the window's painting on one thread, which ThreadSanitizer can follow in an
+// uninstrumented Qt, and it costs nothing: over 3 x 45 s on the simulated sensor the viewer took
+// 3.4 % of a core with bands and 3.7 % with one drawImage (tests/e2e/measure_viewer.sh's method).
 void drawBlit(QPainter& painter, QPoint dest, const QImage& image) {
-#ifdef ORVANE_TSAN
-    // Qt spreads a tall drawImage over threads of its own pool, whose hand-offs ThreadSanitizer
-    // cannot follow in an uninstrumented Qt. Bands of a few rows stay on this thread, so in this
-    // build the window's painting keeps to one thread and a report is always one of ours.
     const int band = 8;
     for (int top = 0; top < image.height(); top += band) {
         const int rows = std::min(band, image.height() - top);
         painter.drawImage(QPoint(dest.x(), dest.y() + top), image,
                           QRect(0, top, image.width(), rows));
     }
-#else
-    painter.drawImage(dest, image);
-#endif
 }
 
 } // namespace
