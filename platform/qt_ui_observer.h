@@ -4,6 +4,7 @@
 // window thread. A program as shipped installs no observer.
 #include <QImage>
 #include <QPoint>
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct ObservedControl {
     int id;
     std::string className; // upper case, as in the template
     const QWidget* widget;
+    QString text; // as GetDlgItemTextA would read it
 };
 
 // Window thread: the innermost running dialog, or null, and its controls in template order.

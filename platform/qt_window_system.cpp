@@ -88,7 +88,7 @@ std::vector<ObservedControl> innermostDialogControls() {
     if (!onWindowThread() || s.dialogs.empty())
         return out;
     for (const auto& c : s.dialogs.back()->controls)
-        out.push_back({c->id, c->className, c->widget});
+        out.push_back({c->id, c->className, c->widget, controlText(c->widget)});
     return out;
 }
 

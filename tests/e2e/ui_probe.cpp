@@ -4,9 +4,6 @@
 // measurements. Linked only into orvane-viewer-probe; the installed viewer has none of it.
 #include "platform/qt_ui_observer.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -36,16 +33,6 @@ std::string oneLine(const QString& s) {
             c = ' ';
     }
     return out;
-}
-
-QString textOf(const QWidget* w) {
-    if (auto* l = qobject_cast<const QLabel*>(w))
-        return l->text();
-    if (auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text();
-    if (auto* b = qobject_cast<const QPushButton*>(w))
-        return b->text();
-    return QString();
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& data) {
@@ -111,7 +98,7 @@ private:
                         (c.widget->isVisible() ? "1" : "0") + " " + std::to_string(g.x()) + " " +
                         std::to_string(g.y()) + " " + std::to_string(g.width()) + " " +
                         std::to_string(g.height()) + " " + (c.widget->hasFocus() ? "1" : "0") +
-                        " " + oneLine(textOf(c.widget)) + "\n";
+                        " " + oneLine(c.text) + "\n";
             }
         }
         const QImage& img = lastBlit_;
