@@ -2,6 +2,7 @@
 // loop's own decoder gave, however the blocks were split and wherever the exchanges reset.
 #include "app/byte_recorder.h"
 
+#include "tests/support/recording_stage.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_frame.h"
 
@@ -16,26 +17,27 @@ namespace {
 
 using test_support::appendWireFrame;
 
-// Keeps every sample and reference frame the decoder hands down. (An "e" reply whose seven
+// The sample and reference frames a decoder handed down. (An "e" reply whose seven
 // following bytes an exchange cut off cannot be in a recording without the bytes after it being
 // read as its body; it carries no reading.)
-class Frames : public LinkedStage {
-public:
-    void put(const ByteBuffer& block) override {
-        if (block.data[0] != 'e')
-            got.emplace_back(block.data, block.data + block.length);
+using Blocks = std::vector<std::vector<std::uint8_t>>;
+Blocks framesOf(const test_support::RecordingStage& stage) {
+    Blocks frames;
+    for (const auto& block : stage.blocks) {
+        if (block[0] != 'e')
+            frames.push_back(block);
     }
-    std::vector<std::vector<std::uint8_t>> got;
-};
+    return frames;
+}
 
-std::vector<std::vector<std::uint8_t>> decodeWhole(const std::string& bytes) {
+Blocks decodeWhole(const std::string& bytes) {
     FrameDecoder decoder;
-    Frames frames;
+    test_support::RecordingStage frames;
     decoder.setDownstream(&frames);
     decoder.applyPendingDownstream();
     decoder.put(ByteBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                            static_cast<std::uint32_t>(bytes.size())));
-    return frames.got;
+    return framesOf(frames);
 }
 
 TEST(ByteRecorder, TheRecordingDecodesAsTheLoopDecoded) {
@@ -66,7 +68,7 @@ TEST(ByteRecorder, TheRecordingDecodesAsTheLoopDecoded) {
         SCOPED_TRACE(run);
         const std::string path = test_support::scratchDir() + "cut" + std::to_string(run++);
         FrameDecoder decoder;
-        Frames loop;
+        test_support::RecordingStage loop;
         decoder.setDownstream(&loop);
         decoder.applyPendingDownstream();
         {
@@ -86,8 +88,8 @@ TEST(ByteRecorder, TheRecordingDecodesAsTheLoopDecoded) {
             }
             ASSERT_TRUE(file.close()) << file.error();
         }
-        EXPECT_EQ(decodeWhole(test_support::readFile(path)), loop.got);
-        EXPECT_GE(loop.got.size(), 5u);
+        EXPECT_EQ(decodeWhole(test_support::readFile(path)), framesOf(loop));
+        EXPECT_GE(framesOf(loop).size(), 5u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "link/channel.h"
 #include "platform/low_io.h"
+#include "tests/support/recording_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -126,24 +127,7 @@ TEST(Channel, BlockWriteGoesThroughTheOverridableWrite) {
     EXPECT_EQ(channel.seen, std::vector<std::uint8_t>{'g'});
 }
 
-// Records every block and how often it was reset.
-class RecordingStage : public LinkedStage {
-public:
-    void put(const ByteBuffer& block) override {
-        blocks.emplace_back(block.data, block.data + block.length);
-        if (onPut)
-            onPut();
-    }
-    bool reset() override {
-        ++resets;
-        return LinkedStage::reset();
-    }
-    bool deleteOnDetach() override { return false; }
-
-    std::vector<std::vector<std::uint8_t>> blocks;
-    int resets = 0;
-    std::function<void()> onPut;
-};
+using test_support::RecordingStage;
 
 // A source whose read returns a scripted count and fills what it claims up to the real size.
 class ScriptedSource : public ChannelSource {
@@ -268,17 +252,9 @@ TEST(ChannelStage, HeadResetClearsDoneAndStopsThere) {
 }
 
 TEST(ChannelStage, DoneClimbsFromTheLastStage) {
-    // Forwards completion to its upstream, as the concrete stages do.
-    class Forwarding : public RecordingStage {
-    public:
-        void signalDone(std::int32_t value) override {
-            if (upstream)
-                upstream->signalDone(value);
-        }
-    };
     ScriptedSource source;
-    Forwarding middle;
-    Forwarding last;
+    RecordingStage middle;
+    RecordingStage last;
     source.setDownstream(&middle);
     source.applyPendingDownstream();
     middle.setDownstream(&last);

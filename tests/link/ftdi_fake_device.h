@@ -23,6 +23,7 @@
 #include "link/link_connection.h"
 #include "link/sensor_link.h"
 #include "platform/d2xx.h"
+#include "tests/support/recording_stage.h"
 #ifndef _WIN32
 #include "platform/device_backend.h"
 #endif
@@ -264,37 +265,8 @@ private:
 };
 #endif
 
-// The end of a receive chain for tests: keeps every byte put to it, counts resets and upstream
-// changes, and reports a complete reply (signalDone 1) when `completes` says so.
-class RecordingConsumer : public LinkedStage {
-public:
-    void put(const ByteBuffer& block) override {
-        received.insert(received.end(), block.data, block.data + block.length);
-        ++puts;
-        if (completes && completes(block))
-            static_cast<Stage&>(*this).signalDone(1);
-    }
-    bool reset() override {
-        ++resets;
-        return resetAnswer;
-    }
-    bool deleteOnDetach() override { return false; }
-    void setUpstream(LinkedStage* stage) override {
-        ++upstreamChanges;
-        LinkedStage::setUpstream(stage);
-    }
-    void signalDone(std::int32_t value) override {
-        if (upstream)
-            upstream->signalDone(value);
-    }
-
-    std::function<bool(const ByteBuffer&)> completes;
-    bool resetAnswer = true;
-    std::vector<std::uint8_t> received;
-    int puts = 0;
-    int resets = 0;
-    int upstreamChanges = 0;
-};
+// The end of a receive chain for tests.
+using RecordingConsumer = test_support::RecordingStage;
 
 // Puts a FakeDevice in place for the life of the scope: the link's clock and, by route, the
 // link factory or the FT_* backend. On exit it closes any open link, unhooks the receive buffer

@@ -1,4 +1,5 @@
 #include "sensor/frame_decoder.h"
+#include "tests/support/recording_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -36,32 +37,7 @@ Bytes goodFrame(std::uint8_t type, std::int16_t c0, std::int16_t c1, std::int16_
     return f;
 }
 
-// Records every block and the decoder's state at the moment it arrived.
-class RecordingStage : public LinkedStage {
-public:
-    void put(const ByteBuffer& block) override {
-        blocks.emplace_back(block.data, block.data + block.length);
-        if (watched) {
-            bodyCountAtPut.push_back(watched->bodyCount);
-            inFrameAtPut.push_back(watched->inFrame);
-        }
-        if (onPut)
-            onPut();
-    }
-    bool reset() override {
-        ++resets;
-        return resetAnswer;
-    }
-    bool deleteOnDetach() override { return false; }
-
-    std::vector<Bytes> blocks;
-    const FrameDecoder* watched = nullptr;
-    std::vector<std::int32_t> bodyCountAtPut;
-    std::vector<bool> inFrameAtPut;
-    int resets = 0;
-    bool resetAnswer = true;
-    std::function<void()> onPut;
-};
+using test_support::RecordingStage;
 
 void putBytes(FrameDecoder& decoder, const Bytes& bytes) {
     decoder.put(ByteBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
@@ -186,12 +162,18 @@ TEST(FrameDecoder, AnySplitOfAFrameYieldsItOnceWithTheLastByte) {
 TEST(FrameDecoder, EReplyIsDeliveredBeforeTheRestOfItsBlock) {
     FrameDecoder decoder;
     RecordingStage sink;
-    sink.watched = &decoder;
+    // The decoder's state as each block arrives.
+    std::vector<std::int32_t> bodyCountAtPut;
+    std::vector<bool> inFrameAtPut;
+    sink.onPut = [&] {
+        bodyCountAtPut.push_back(decoder.bodyCount);
+        inFrameAtPut.push_back(decoder.inFrame);
+    };
     decoder.setDownstream(&sink);
     putBytes(decoder, {0x65, 0x10, 0x20, 0x30});
     ASSERT_EQ(sink.blocks, std::vector<Bytes>{kE});
-    EXPECT_EQ(sink.bodyCountAtPut, std::vector<std::int32_t>{0});
-    EXPECT_EQ(sink.inFrameAtPut, std::vector<bool>{false}); // collecting starts after the reply
+    EXPECT_EQ(bodyCountAtPut, std::vector<std::int32_t>{0});
+    EXPECT_EQ(inFrameAtPut, std::vector<bool>{false}); // collecting starts after the reply
     EXPECT_TRUE(decoder.inFrame);
     EXPECT_EQ(decoder.bodyCount, 3);
 }
