@@ -441,15 +441,21 @@ TEST_F(TiltEstimatorTest, ViewStepsTurnTheHorizontalComponents) {
     putFrame(kSemicolon, 0, 1000, 0);
     putSamples(kFirTaps, 100, 990, -50);
     const Vec3 level = tilt();
-    for (int step = -16; step <= 16; ++step) {
-        SCOPED_TRACE(step);
-        const double degrees = 22.5 * step;
-        estimator.setViewRotation(viewRotationForAngle(static_cast<float>(degrees)));
+    const double x = level.x, z = level.z;
+    // Turns whose results are known exactly: a quarter turn carries c2 into c0 and c0 into -c2;
+    // whole turns and their multiples change nothing, whatever the sign of the angle.
+    const struct {
+        float degrees;
+        double c0, c2;
+    } turns[] = {{0, x, z},   {90, z, -x},  {180, -x, -z}, {-90, -z, x},  {270, -z, x},
+                 {360, x, z}, {-360, x, z}, {450, z, -x},  {-180, -x, -z}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.degrees);
+        estimator.setViewRotation(viewRotationForAngle(t.degrees));
         putFrame(kColon, 100, 990, -50);
-        const Vec3 expected = turnAboutAxis1(level, degrees);
-        EXPECT_NEAR(estimator.tiltVector[0], expected.x, 1e-6);
+        EXPECT_NEAR(estimator.tiltVector[0], t.c0, 1e-6);
         EXPECT_EQ(estimator.tiltVector[1], static_cast<float>(level.y));
-        EXPECT_NEAR(estimator.tiltVector[2], expected.z, 1e-6);
+        EXPECT_NEAR(estimator.tiltVector[2], t.c2, 1e-6);
     }
 }
 

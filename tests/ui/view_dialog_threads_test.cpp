@@ -123,10 +123,10 @@ TEST(ViewDialog, DrivesTheMonitorFromTheTemplatesControls) {
         EXPECT_EQ(towerMonitor.viewAngle.load(), 360.0f);
         command(hwnd, IDC_ROTATE_LEFT);
         EXPECT_EQ(towerMonitor.viewAngle.load(), 337.5f);
+        // 337.5 degrees: a half-angle of 168.75 degrees.
         const orvane::Quaternion q = towerMonitor.viewRotation();
-        const double half = 337.5 * 3.14159265358979323846 / 360.0;
-        EXPECT_NEAR(q.w, std::cos(half), 1e-6);
-        EXPECT_NEAR(q.y, std::sin(half), 1e-6);
+        EXPECT_NEAR(q.w, -0.98078528, 1e-6);
+        EXPECT_NEAR(q.y, 0.19509032, 1e-6);
         EXPECT_EQ(q.x, 0.0f);
         EXPECT_EQ(q.z, 0.0f);
 
