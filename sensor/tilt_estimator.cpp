@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane {
 namespace {
 
@@ -107,27 +111,37 @@ void TiltEstimator::signalDone(std::int32_t value) {
         upstream->signalDone(value);
 }
 
+namespace {
+
 // Two double lanes, written out rather than left to the auto-vectoriser (which is switched off
-// for this library, see its CMakeLists.txt): c0 and c1 side by side, c2 on its own, each summed
-// in tap order. Widening float to double is exact, so the lanes give the plain sum's bits.
-using FloatPair = float __attribute__((vector_size(8)));
+// for this library, see its CMakeLists.txt). Widening float to double is exact, so each lane,
+// summed in tap order, gives the plain sum's bits.
 using DoublePair = double __attribute__((vector_size(16)));
+
+// Two adjacent floats as doubles: one cvtps2pd, where GCC would widen them one by one.
+DoublePair widenPair(const float* p) {
+#if defined(__SSE2__)
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+#else
+    return DoublePair{p[0], p[1]};
+#endif
+}
+
+} // namespace
 
 void TiltEstimator::filter(float out[3]) const {
     DoublePair s01 = {0.0, 0.0};
     double s2 = 0.0;
     const double* tap = coefficients;
     // Oldest sample first: tap 0 meets the sample at the cursor, then the ring wraps.
-    const auto accumulate = [&](const AccelSample* from, const AccelSample* to) {
-        for (const AccelSample* s = from; s != to; ++s, ++tap) {
-            FloatPair c01;
-            std::memcpy(&c01, &s->c0, sizeof c01);
-            s01 += *tap * __builtin_convertvector(c01, DoublePair);
-            s2 += *tap * static_cast<double>(s->c2);
-        }
-    };
-    accumulate(ringCursor, ringEnd);
-    accumulate(ringBegin, ringCursor);
+    for (const AccelSample* s = ringCursor; s != ringEnd; ++s, ++tap) {
+        s01 += DoublePair{*tap, *tap} * widenPair(&s->c0);
+        s2 += *tap * static_cast<double>(s->c2);
+    }
+    for (const AccelSample* s = ringBegin; s != ringCursor; ++s, ++tap) {
+        s01 += DoublePair{*tap, *tap} * widenPair(&s->c0);
+        s2 += *tap * static_cast<double>(s->c2);
+    }
     out[0] = static_cast<float>(s01[0]);
     out[1] = static_cast<float>(s01[1]);
     out[2] = static_cast<float>(s2);
