@@ -3,6 +3,7 @@
 // A mosquitto broker of the test's own on a free loopback port, with a configuration the test
 // writes, stopped by its process id; and mosquitto_sub as a recording subscriber. POSIX only.
 
+#include "tests/support/child_process.h"
 #include "tests/support/scratch.h"
 
 #include <arpa/inet.h>
@@ -50,20 +51,8 @@ public:
 
     pid_t pid() const { return pid_; }
     // Sends the signal and waits; the exit status, or -1 for a death by signal.
-    int stop(int signal) {
-        if (pid_ <= 0)
-            return -1;
-        kill(pid_, signal);
-        return wait();
-    }
-    int wait() {
-        if (pid_ <= 0)
-            return -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int stop(int signal) { return stopChild(pid_, signal); }
+    int wait() { return stopChild(pid_, 0); }
 
 private:
     pid_t pid_ = -1;

@@ -3,10 +3,10 @@
 // `orvane sim --pty OPTIONS` as a child process for the life of the object: the simulated sensor
 // on a pseudo-terminal, for tests and measurements of the tty backend. POSIX only.
 
+#include "tests/support/child_process.h"
+
 #include <signal.h>
 #include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -53,15 +53,7 @@ public:
     const std::string& path() const { return path_; }
 
     // Stops the server; its exit status, or -1 when it did not exit normally or was not running.
-    int stop(int signal) {
-        if (pid_ <= 0)
-            return -1;
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int stop(int signal) { return stopChild(pid_, signal); }
 
 private:
     pid_t pid_ = -1;
