@@ -2,6 +2,7 @@
 // to back frames -> a pass-through stage -> FrameDecoder -> a stage that counts frames.
 #include "link/channel.h"
 #include "sensor/frame_decoder.h"
+#include "tests/support/chain.h"
 #include "tests/support/pass_through_stage.h"
 
 #include <benchmark/benchmark.h>
@@ -66,12 +67,7 @@ void BM_ReceiveChain(benchmark::State& state) {
     PassThrough pass;
     FrameDecoder decoder;
     CountingStage counter;
-    device.setDownstream(&pass);
-    device.applyPendingDownstream();
-    pass.setDownstream(&decoder);
-    pass.applyPendingDownstream();
-    decoder.setDownstream(&counter);
-    decoder.applyPendingDownstream();
+    test_support::chain(device, pass, decoder, counter);
 
     for (auto _ : state) {
         if (device.pump() != 0) {

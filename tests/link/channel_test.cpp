@@ -1,5 +1,6 @@
 #include "link/channel.h"
 #include "platform/low_io.h"
+#include "tests/support/chain.h"
 #include "tests/support/recording_stage.h"
 
 #include <gtest/gtest.h>
@@ -255,10 +256,7 @@ TEST(ChannelStage, DoneClimbsFromTheLastStage) {
     ScriptedSource source;
     RecordingStage middle;
     RecordingStage last;
-    source.setDownstream(&middle);
-    source.applyPendingDownstream();
-    middle.setDownstream(&last);
-    middle.applyPendingDownstream();
+    test_support::chain(source, middle, last);
 
     last.signalDone(1);
     EXPECT_TRUE(source.done);

@@ -3,6 +3,7 @@
 #include "link/channel.h"
 #include "link/receive_buffer.h"
 #include "sensor/frame_decoder.h"
+#include "tests/support/chain.h"
 #include "tests/support/pass_through_stage.h"
 
 #include <gtest/gtest.h>
@@ -183,12 +184,7 @@ TEST(ReceiveChain, PumpToLastStageAllocatesNothing) {
     PassThrough pass;
     FrameDecoder decoder;
     LastStage last;
-    device.setDownstream(&pass);
-    device.applyPendingDownstream();
-    pass.setDownstream(&decoder);
-    pass.applyPendingDownstream();
-    decoder.setDownstream(&last);
-    decoder.applyPendingDownstream();
+    test_support::chain(device, pass, decoder, last);
 
     // Frames of both types, "e" replies, a bad frame and noise, cut by the 512-byte reads
     // at arbitrary places.
@@ -232,12 +228,7 @@ TEST(ReceiveChain, ThroughTheReceiveBufferAnExchangeWithinItsFirstKilobyteAlloca
     ReceiveBuffer buffer;
     FrameDecoder decoder;
     LastStage last;
-    device.setDownstream(&buffer);
-    device.applyPendingDownstream();
-    buffer.setDownstream(&decoder);
-    buffer.applyPendingDownstream();
-    decoder.setDownstream(&last);
-    decoder.applyPendingDownstream();
+    test_support::chain(device, buffer, decoder, last);
 
     // 40 exchanges of 120 frames (960 bytes) each, with noise between some frames.
     std::vector<std::size_t> ends;
