@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace orvane::sim {
 namespace {
@@ -59,6 +60,13 @@ bool parseReplayOptions(std::string_view text, ReplayOptions& options, std::stri
 }
 
 bool loadRecording(const std::string& path, Recording& recording, std::string& error) {
+    // Said alike on both systems: Linux opens a directory and fails the read, Windows refuses
+    // the open as if access were denied.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = "replay:" + path + ": cannot be read: it is a directory";
+        return false;
+    }
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
         error = "replay:" + path + ": " + std::strerror(errno);
