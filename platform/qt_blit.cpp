@@ -47,11 +47,11 @@ void setUiObserver(UiObserver* observer) {
 using namespace orvane::platform;
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-    if (!onWindowThread() || paint == nullptr)
+    if (paint == nullptr)
         return nullptr;
     Window* w = findWindow(window);
     // Qt paints a widget only from inside its paint event.
-    if (w == nullptr || w->dialog == nullptr || w->dialog->self.get() != w || !w->dialog->painting)
+    if (!isDialog(w) || !w->dialog->painting)
         return nullptr;
     auto* ctx = new PaintContext;
     ctx->painter.begin(w->widget);

@@ -88,10 +88,6 @@ QFont dialogFont() {
     return font;
 }
 
-bool isDialog(const Window* w) {
-    return w != nullptr && w->dialog != nullptr && w->dialog->self.get() == w;
-}
-
 } // namespace
 
 INT_PTR dispatch(DialogState* d, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -194,8 +190,6 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC proc, LPAR
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
-    if (!onWindowThread())
-        return FALSE;
     Window* w = findWindow(dialog);
     if (!isDialog(w))
         return FALSE;
@@ -209,17 +203,13 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-    if (!onWindowThread())
-        return nullptr;
     Window* c = findControl(dialog, id);
     return c != nullptr ? c->handle : nullptr;
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
-    if (!onWindowThread() || rect == nullptr)
-        return FALSE;
     Window* w = findWindow(window);
-    if (w == nullptr)
+    if (w == nullptr || rect == nullptr)
         return FALSE;
     QRect r;
     if (w->widget->isWindow())
@@ -231,10 +221,8 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
 }
 
 BOOL ScreenToClient(HWND window, POINT* point) {
-    if (!onWindowThread() || point == nullptr)
-        return FALSE;
     Window* w = findWindow(window);
-    if (w == nullptr)
+    if (w == nullptr || point == nullptr)
         return FALSE;
     const QPoint p = w->widget->mapFromGlobal(QPoint(point->x, point->y));
     point->x = p.x();
@@ -271,7 +259,7 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size) {
     if (text == nullptr || size <= 0)
         return 0;
     text[0] = '\0';
-    Window* c = onWindowThread() ? findControl(dialog, id) : nullptr;
+    Window* c = findControl(dialog, id);
     if (c == nullptr)
         return 0;
     const QByteArray bytes = controlText(c->widget).toLatin1();

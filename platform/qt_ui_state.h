@@ -89,9 +89,13 @@ void setWindowThread(bool calling);
 
 // ---- handles and mailbox (qt_window_table.cpp) ----
 HWND newHandle();
-// Window thread only; the pointer stays valid until the window thread unregisters it.
+// The window behind a handle, or null: also on any thread but the window's, since only that
+// thread may touch it. The pointer stays valid until the window thread unregisters it.
 Window* findWindow(HWND handle);
+// A control of a dialog by its id, or null (as findWindow).
 Window* findControl(HWND dialog, int id);
+// Whether the window is a dialog itself rather than one of its controls.
+bool isDialog(const Window* window);
 void registerWindow(Window* window);
 // Forgets the dialog, its controls and whatever the mailbox still holds for them.
 void unregisterDialog(DialogState* dialog);

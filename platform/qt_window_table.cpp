@@ -77,15 +77,21 @@ HWND newHandle() {
 }
 
 Window* findWindow(HWND handle) {
+    if (!onWindowThread())
+        return nullptr;
     WindowTable& t = windowTable();
     std::lock_guard<std::mutex> lock(t.mutex);
     const auto it = t.windows.find(key(handle));
     return it == t.windows.end() ? nullptr : it->second;
 }
 
+bool isDialog(const Window* w) {
+    return w != nullptr && w->dialog != nullptr && w->dialog->self.get() == w;
+}
+
 Window* findControl(HWND dialog, int id) {
     Window* w = findWindow(dialog);
-    if (w == nullptr || w->dialog == nullptr || w->dialog->self.get() != w)
+    if (!isDialog(w))
         return nullptr;
     for (const auto& c : w->dialog->controls) {
         if (c->id == id)
