@@ -11,9 +11,9 @@ namespace orvane {
 namespace {
 
 using std::chrono::milliseconds;
+using test_support::RecordingStage;
 using testing::FakeDevice;
 using testing::FakeSource;
-using testing::RecordingConsumer;
 
 class FtdiConnectionTest : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
     bool done() const { return connection->source->done; }
 
     FakeDevice device;
-    RecordingConsumer consumer;
+    RecordingStage consumer;
     std::unique_ptr<FtdiConnection> connection;
     LinkClock* savedClock = nullptr;
 };

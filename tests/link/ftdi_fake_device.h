@@ -265,9 +265,6 @@ private:
 };
 #endif
 
-// The end of a receive chain for tests.
-using RecordingConsumer = test_support::RecordingStage;
-
 // Puts a FakeDevice in place for the life of the scope: the link's clock and, by route, the
 // link factory or the FT_* backend. On exit it closes any open link, unhooks the receive buffer
 // from the test's stages (without calling them) and restores everything. Declare the device and

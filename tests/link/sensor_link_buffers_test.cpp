@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-using testing::RecordingConsumer;
+using test_support::RecordingStage;
 
 std::vector<std::uint8_t> counting(std::uint32_t n, std::uint8_t first = 0) {
     std::vector<std::uint8_t> bytes(n);
@@ -130,7 +130,7 @@ TEST(GrowBufferTest, GrowsByTheStepForTheShortfall) {
 
 TEST(ReceiveBufferTest, KeepsAndForwardsBlocksUntilReset) {
     ReceiveBuffer buffer;
-    RecordingConsumer consumer;
+    RecordingStage consumer;
     buffer.setDownstream(&consumer);
     buffer.applyPendingDownstream();
     EXPECT_EQ(consumer.upstream, &buffer);
@@ -171,7 +171,7 @@ TEST(ReceiveBufferTest, PassesDoneUpstreamAndDropsBlocksWithoutDownstream) {
 
 TEST(ReceiveBufferTest, StoreStopsAtItsLimitWhileBlocksStillPass) {
     ReceiveBuffer buffer;
-    RecordingConsumer consumer;
+    RecordingStage consumer;
     buffer.setDownstream(&consumer);
     buffer.applyPendingDownstream();
     const auto block = counting(512);

@@ -9,9 +9,9 @@
 namespace orvane {
 namespace {
 
+using test_support::RecordingStage;
 using testing::FakeDevice;
 using testing::FakeDeviceScope;
-using testing::RecordingConsumer;
 
 class SensorLinkTest : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
     std::string sent() const { return std::string(device.written.begin(), device.written.end()); }
 
     FakeDevice device;
-    RecordingConsumer consumer;
+    RecordingStage consumer;
     FakeDeviceScope scope{device};
 };
 

@@ -168,7 +168,7 @@ struct LinkCleanup {
 TEST(SimDeviceTest, AnswersThroughTheWholeLink) {
     DeviceVariable device("sim:rate=100,seed=9");
     FrameDecoder decoder;
-    testing::RecordingConsumer replies;
+    test_support::RecordingStage replies;
     replies.completes = [](const ByteBuffer&) { return true; };
     decoder.setDownstream(&replies);
     LinkCleanup cleanup;

@@ -153,7 +153,7 @@ TEST(TtyDeviceTest, UnpluggedSensorGoesAwayAfterItsTime) {
 TEST(TtyDeviceTest, LinkReceivesFramesOverTheTerminal) {
     PtySensor sensor("seed=2");
     FrameDecoder decoder;
-    testing::RecordingConsumer samples;
+    test_support::RecordingStage samples;
     samples.completes = [](const ByteBuffer& b) { return b.data[0] == ':'; };
     decoder.setDownstream(&samples);
     struct Cleanup {
