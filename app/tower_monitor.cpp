@@ -3,6 +3,7 @@
 #include "link/link_clock.h"
 #include "link/sensor_link.h"
 #include "sensor/frame_decoder.h"
+#include "sensor/reference_frame.h"
 #include "sensor/tilt_readout.h"
 
 #include <algorithm>
@@ -62,6 +63,17 @@ TowerMonitor::~TowerMonitor() noexcept {
     renderer.release();
 }
 
+void TowerMonitor::setHeadlessPicture(std::int32_t width, std::int32_t height) {
+    headlessWidth_ = width;
+    headlessHeight_ = height;
+}
+
+bool TowerMonitor::wouldLeaveCloseView(float x, float y) const {
+    if (headlessWidth_ > 0)
+        return markerOutsidePicture(headlessWidth_, headlessHeight_, kCloseView.scale, x, y);
+    return renderer.wouldClip(x, y);
+}
+
 void TowerMonitor::selectWideView() {
     renderer.applyPreset(kWideView);
     closeView = false;
@@ -79,13 +91,20 @@ void TowerMonitor::updateViewRotation() {
 }
 
 void TowerMonitor::put(const ByteBuffer& block) {
-    if (block.length >= static_cast<std::uint32_t>(kFrameSize) && block.data[0] == kReferenceType) {
-        // A reference of (0, 0, 0) counts has no direction: taken, it would halve every tilt for
-        // the rest of the run. It is not passed on, and the loop asks "c" again.
-        if (!referenceTaken &&
-            std::all_of(block.data + 1, block.data + 7, [](std::uint8_t b) { return b == 0; }))
-            return;
+    switch (classifyReference(block, referenceTaken)) {
+    case ReferenceFrame::Refused:
+        // Taken, it would halve every tilt for the rest of the run; the loop asks "c" again.
+        return;
+    case ReferenceFrame::Repeated:
+        // The reconnect's "c" is answered; the reply never reaches the filter.
         ++referenceReplies;
+        signalDone(1);
+        return;
+    case ReferenceFrame::First:
+        ++referenceReplies;
+        break;
+    case ReferenceFrame::None:
+        break;
     }
     TiltEstimator::put(block);
 }
@@ -224,7 +243,7 @@ void TowerMonitor::processNewSample() {
     const double u = readout.u;
     if (trusted) {
         if (closeView) {
-            if (!(u >= kLeaveCloseView) || renderer.wouldClip(readout.markerX, readout.markerY))
+            if (!(u >= kLeaveCloseView) || wouldLeaveCloseView(readout.markerX, readout.markerY))
                 selectWideView();
         } else if (u > kEnterCloseView) {
             selectCloseView();

@@ -59,6 +59,11 @@ public:
     // unwinding (see WorkerThread) would stop at this frame and end the process.
     ~TowerMonitor() noexcept override;
 
+    // A run without a window: the zoom follows the viewer's picture of this size, decided from
+    // the geometry (markerOutsidePicture) without allocating or drawing it. Before the worker
+    // starts.
+    void setHeadlessPicture(std::int32_t width, std::int32_t height);
+
     // The renderer's wide preset, then closeView = false. Also from the window's thread before
     // the worker starts.
     void selectWideView();
@@ -117,6 +122,13 @@ private:
     void readingStateChanged(ReadingState state);
     // Publishes a whole new set of readings; returns the state it replaced.
     ReadingState publish(const TowerReadings& next);
+
+    // Whether the live marker at (x, y) would leave the close view's picture.
+    bool wouldLeaveCloseView(float x, float y) const;
+
+    // Set for a run without a window (worker thread reads, set before it starts).
+    std::int32_t headlessWidth_ = 0;
+    std::int32_t headlessHeight_ = 0;
 
     mutable std::mutex readingsMutex_; //!< guards published_
     // The readings and the one copy of the reading's state. Written by the worker only.

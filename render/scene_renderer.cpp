@@ -246,18 +246,22 @@ void SceneRenderer::composeLocked() {
     s.dirty = false;
 }
 
+bool markerOutsidePicture(std::int32_t width, std::int32_t height, float scale, float x, float y) {
+    // The same test compose makes before it draws a marker.
+    const float cx = static_cast<float>(std::int64_t{width} + 1) * 0.5f;
+    const float cy = static_cast<float>(std::int64_t{height} + 1) * 0.5f;
+    const float k = cy * scale;
+    std::int32_t c = 0;
+    std::int32_t r = 0;
+    return !(markerCell(k, x, cx, width, c) && markerCell(k, y, cy, height, r));
+}
+
 bool SceneRenderer::wouldClip(float x, float y) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const State& s = state_;
     if (s.framePixels == nullptr)
         return false;
-    // The same test compose makes before it draws a marker.
-    const float cx = static_cast<float>(std::int64_t{s.width} + 1) * 0.5f;
-    const float cy = static_cast<float>(std::int64_t{s.height} + 1) * 0.5f;
-    const float k = cy * s.scale;
-    std::int32_t c = 0;
-    std::int32_t r = 0;
-    return !(markerCell(k, x, cx, s.width, c) && markerCell(k, y, cy, s.height, r));
+    return markerOutsidePicture(s.width, s.height, s.scale, x, y);
 }
 
 const std::uint32_t* SceneRenderer::frameBits() {

@@ -28,6 +28,11 @@ inline constexpr ViewPreset kCloseView{10.0f, {17, 35, 87, 0}};
 // Colour of the marker the user pins with "mark".
 inline constexpr std::uint32_t kMarkColour = 0x0010E0;
 
+// Whether a marker at (x, y) view units falls outside a picture of width x height pixels at
+// zoom `scale`, and so is not drawn: what SceneRenderer::wouldClip answers, from the geometry
+// alone, for a run that draws no picture.
+bool markerOutsidePicture(std::int32_t width, std::int32_t height, float scale, float x, float y);
+
 // The two pixel arrays of a SceneRenderer. Both are held (each width x height pixels
 // 0x00RRGGBB, rows bottom-up with no gap) or neither is and both sizes are 0.
 struct PixelBuffer {

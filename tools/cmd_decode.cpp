@@ -2,6 +2,7 @@
 // and tilt estimator, and prints every accepted sample as CSV.
 
 #include "sensor/frame_decoder.h"
+#include "sensor/reference_frame.h"
 #include "sensor/tilt_estimator.h"
 #include "sensor/tilt_readout.h"
 #include "sensor/view_rotation.h"
@@ -57,6 +58,10 @@ bool parseAngle(const char* text, float& value) {
 class CsvEstimator : public TiltEstimator {
 public:
     void put(const ByteBuffer& block) override {
+        // As the loop takes them: a refused or repeated reference is no sample.
+        const ReferenceFrame reference = classifyReference(block, referenceTaken);
+        if (reference == ReferenceFrame::Refused || reference == ReferenceFrame::Repeated)
+            return;
         const std::uint32_t before = sampleCount;
         TiltEstimator::put(block);
         if (sampleCount == before || writeFailed)

@@ -359,10 +359,11 @@ TEST(TowerMonitor, ALostDeviceIsReopenedOnceASecondAndWalkedThroughStartUpAgain)
     EXPECT_EQ(sensor.opensAt[2] - sensor.opensAt[1], std::chrono::seconds(1));
     EXPECT_EQ(sink.links, (std::vector<bool>{false, true}));
     EXPECT_TRUE(monitor.referenceTaken);
-    // The count goes on: two samples before the pull, the second reference and three after.
-    EXPECT_EQ(monitor.sampleCount, 6u);
+    // The count goes on: two samples before the pull and three after. The second reference
+    // answers the repeated "c" and is no sample.
+    EXPECT_EQ(monitor.sampleCount, 5u);
     ASSERT_FALSE(sink.processed.empty());
-    EXPECT_EQ(sink.processed.back().sampleCount, 6u);
+    EXPECT_EQ(sink.processed.back().sampleCount, 5u);
     EXPECT_EQ(monitor.linkState.load(), TowerMonitor::kStreaming);
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "link/byte_buffer.h"
+
+namespace orvane {
+
+// What a block is to the loop, as far as the reference goes. The sensor answers every "c" with a
+// ';' frame of its stored attitude: the first one (with a direction) becomes the reference; one
+// of (0, 0, 0) has no direction and is refused, so "c" is asked again; and once the reference is
+// taken, a ';' frame answers the "c" of a reconnect's start-up exchange. That reply confirms the
+// exchange and is not a measurement: it is the sensor's stored attitude, not the lean now.
+enum class ReferenceFrame {
+    None,     // not a ';' frame
+    First,    // becomes the reference
+    Refused,  // (0, 0, 0) before the reference is taken
+    Repeated, // a reply once the reference is taken
+};
+
+ReferenceFrame classifyReference(const ByteBuffer& block, bool referenceTaken);
+
+} // namespace orvane
