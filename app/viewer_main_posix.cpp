@@ -18,13 +18,14 @@ int main(int argc, char** argv) {
     std::string message;
     switch (orvane::parseViewerArguments(args, options, message)) {
     case orvane::ViewerRequest::Help:
-        std::fputs(orvane::kViewerUsage, stdout);
+        std::fputs(orvane::viewerHelp().c_str(), stdout);
         return 0;
     case orvane::ViewerRequest::Version:
         std::printf("orvane-viewer %s\n", ORVANE_VERSION);
         return 0;
     case orvane::ViewerRequest::Usage:
-        std::fprintf(stderr, "orvane-viewer: %s\n\n%s", message.c_str(), orvane::kViewerUsage);
+        std::fprintf(stderr, "orvane-viewer: %s\n%s", message.c_str(),
+                     orvane::viewerUsage().c_str());
         return 2;
     case orvane::ViewerRequest::Run:
         break;

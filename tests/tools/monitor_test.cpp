@@ -351,14 +351,34 @@ TEST(Monitor, ClosedPipeEndsQuietly) {
 }
 
 TEST(Monitor, RejectsBadArguments) {
-    for (const char* args : {"--count", "--count x", "--count -1", "--seconds abc", "--seconds -2",
-                             "--device", "--bogus", "extra", "--record",
-                             "--record=", "--count 1 --count 2", "--record a --record=b"}) {
-        SCOPED_TRACE(args);
-        const ToolRun r = runMonitor(std::string(args) + " --device sim");
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err, "");
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--count x", "--count x: expected a whole number"},
+        {"--count -1", "--count -1"},
+        {"--seconds abc", "--seconds abc"},
+        {"--seconds -2", "--seconds -2"},
+        {"--device bogus:1", "--device bogus:1 is not understood"},
+        {"--bogus", "unknown argument '--bogus'"},
+        {"extra", "unknown argument 'extra'"},
+        {"--record", "--record needs a value"},
+        {"--count 1 --count 2", "--count is given twice"},
+        {"--record a --record=b", "--record is given twice"},
+        {"--force --force", "--force is given twice"},
+        {"--height 0", "--height 0"},
+        {"--height 60 --tolerance 1/0", "--tolerance 1/0"},
+        {"--tolerance 1/400", "--tolerance needs --height"},
+        {"--height 60 --tolerance 12cm", "--tolerance 12cm"},
+        {"--azimuth 400", "--azimuth 400"},
+        {"--alarm 100mm", "--alarm in mm needs --height"},
+        {"--height 60 --alarm tolerance", "--alarm tolerance needs --tolerance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        // Refused before any device is opened: the simulated one would log at once.
+        expectUsageError(runMonitor(c.args, "ORVANE_DEVICE=sim"), c.says);
     }
 }
 
