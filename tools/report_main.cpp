@@ -88,18 +88,25 @@ int main(int argc, char** argv) {
     std::string output, rate, height, tolerance, azimuth, alarm;
     bool json = false;
     cli.add_option("INPUT", inputs, "monitor CSVs and recordings")
+        ->type_name("FILE")
         ->required()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cli.add_option("-o,--output", output, "the report: a PDF, or the same pages as one PNG")
+        ->type_name("REPORT.pdf|REPORT.png")
         ->required();
     cli.add_flag("--json", json, "also print the figures as one JSON object");
-    cli.add_option("--rate", rate, "frames per second of the recordings (default 50)");
-    cli.add_option("--height", height, "the sensor's height above the tower's base, metres");
+    cli.add_option("--rate", rate, "frames per second of the recordings (default 50)")
+        ->type_name("HZ");
+    cli.add_option("--height", height, "the sensor's height above the tower's base, metres")
+        ->type_name("M");
     cli.add_option("--tolerance", tolerance,
-                   "the allowed displacement from plumb: 1/N of the height, or MM millimetres");
-    cli.add_option("--azimuth", azimuth, "compass bearing of the view's +X axis, degrees");
+                   "the allowed displacement from plumb: 1/N of the height, or MM millimetres")
+        ->type_name("1/N|MM");
+    cli.add_option("--azimuth", azimuth, "compass bearing of the view's +X axis, degrees")
+        ->type_name("DEG");
     cli.add_option("--alarm", alarm,
-                   "alarm threshold: degrees of total tilt, or MMmm from plumb (needs --height)");
+                   "alarm threshold: degrees of total tilt, or MMmm from plumb (needs --height)")
+        ->type_name("DEG|MMmm");
 
     try {
         cli.parse(argc, argv);
