@@ -199,10 +199,11 @@ class Composer {
 public:
     explicit Composer(const ReportFigures& f) : f_(f), r_(f.readings) {
         unit_ = timeUnitFor(r_.end - r_.start);
-        hasSecondPage_ = true; // the top view always, the spectrum and daily means when there
     }
 
-    int pages() const { return hasSecondPage_ ? 2 : 1; }
+    // The figures, the table and the series over time; then the view from above, the spectrum,
+    // the daily means and how the figures are made.
+    int pages() const { return 2; }
 
     void drawPage(int page, QPainter& painter, double dpi) {
         p_ = &painter;
@@ -258,9 +259,10 @@ private:
 
     void period() {
         heading("Period");
-        text(QString("From %1 to %2 after the start: %3, %4 readings (median spacing %5 s).")
+        text(QString("From %1 to %2 after the start: %3, %4 %5 (median spacing %6 s).")
                  .arg(clock(r_.start), clock(r_.end), duration(r_.end - r_.start))
                  .arg(r_.samples)
+                 .arg(r_.samples == 1 ? "reading" : "readings")
                  .arg(number(r_.medianStep, 3)),
              font(9));
         std::size_t known = 0;
@@ -426,6 +428,7 @@ private:
             band->setName(name + " range");
             attach(chart, band, x, y, false);
             mean->setPen(pen(colour, 1.0));
+            mean->setPointsVisible(to - from == 1); // a lone slice is a point, not a line
             mean->setName(name);
             attach(chart, mean, x, y, first);
             first = false;
@@ -436,7 +439,8 @@ private:
 
     void timeSeries() {
         heading("Over time");
-        const double span = std::max(seriesEnd(), 1e-9);
+        // At least one unit of time, so that a short series still has an axis to stand on.
+        const double span = std::max(seriesEnd(), 1.0);
         const QString timeTitle = QString("%1 since the start").arg(unit_.name);
         {
             QChart* chart = newChart("X^, Y^ and Total (degrees): mean and range per time slice");
@@ -560,10 +564,9 @@ private:
         const double lowY = std::floor((cy - half) / tick) * tick;
         const double steps = std::max(std::ceil((cx + half - lowX) / tick - 1e-9),
                                       std::ceil((cy + half - lowY) / tick - 1e-9));
-        const QString format = tick >= 1      ? "%.0f"
-                               : tick >= 0.1  ? "%.1f"
-                               : tick >= 0.01 ? "%.2f"
-                                              : "%.3f";
+        const int decimals =
+            std::clamp(static_cast<int>(std::ceil(-std::log10(tick) - 1e-9)), 0, 6);
+        const QString format = QString("%.%1f").arg(decimals);
         for (QValueAxis* axis : {x, y}) {
             const double low = axis == x ? lowX : lowY;
             axis->setRange(low, low + steps * tick);
@@ -729,7 +732,6 @@ private:
     const ReportFigures& f_;
     const ReadingFigures& r_;
     TimeUnit unit_{};
-    bool hasSecondPage_ = true;
     QPainter* p_ = nullptr;
     double dpi_ = 0;
     double y_ = 0;
