@@ -421,6 +421,9 @@ private:
                 mean->append(bucketTime(i), m);
             }
             auto* band = new QAreaSeries(upper, lower);
+            // An area series does not own its lines.
+            upper->setParent(band);
+            lower->setParent(band);
             QColor fill = colour;
             fill.setAlpha(60);
             band->setBrush(fill);
