@@ -45,17 +45,7 @@ const char* readingStateName(ReadingState state) {
 }
 
 std::uint32_t TowerMonitor::settledSampleCount() {
-    static const std::uint32_t count = [] {
-        // The newest n taps meet the n samples taken so far.
-        double weight = 0.0;
-        for (int n = 1; n <= kFirTaps; ++n) {
-            weight += firCoefficients[kFirTaps - n];
-            if (weight >= 0.5)
-                return static_cast<std::uint32_t>(n);
-        }
-        return static_cast<std::uint32_t>(kFirTaps);
-    }();
-    return count;
+    return firSettledSampleCount();
 }
 
 TowerMonitor::~TowerMonitor() noexcept {

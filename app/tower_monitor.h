@@ -43,11 +43,7 @@ public:
     static constexpr std::int32_t kViewerPictureWidth = 467;
     static constexpr std::int32_t kViewerPictureHeight = 475;
 
-    // Accepted samples after which a reading is trusted. The filter's ring starts zeroed, so
-    // after n samples only its n newest taps carry data; while their sum is negative (n < 37)
-    // the normalised output points away from gravity, and just above 0 noise is amplified many
-    // times. A reading is trusted once those taps carry at least half the filter's gain (60
-    // samples, 1.2 s at 50 frames/s), when its noise is within a third of a full filter's.
+    // Accepted samples after which a reading is trusted: firSettledSampleCount().
     static std::uint32_t settledSampleCount();
     // Idle passes in a row after which streaming asks for samples again, however far the
     // countdown has wrapped.
