@@ -2,6 +2,7 @@
 
 #include "sensor/fir_coefficients.h"
 #include "sensor/frame_decoder.h"
+#include "sensor/reference_frame.h"
 #include "sensor/tilt_estimator.h"
 #include "sensor/tilt_readout.h"
 
@@ -24,6 +25,9 @@ public:
     void put(const ByteBuffer& block) override {
         if (block.length == 1 && block.data[0] == kReplyE && framesSeen_ > 0 && callbacks_.restart)
             callbacks_.restart();
+        // As the loop takes them: a refused or repeated reference is no sample.
+        if (keptFromEstimator(block, referenceTaken))
+            return;
         const bool sampleFrame = block.length >= kFrameSize && block.data[0] == kSampleType;
         const std::uint32_t before = sampleCount;
         TiltEstimator::put(block);

@@ -18,4 +18,11 @@ enum class ReferenceFrame {
 
 ReferenceFrame classifyReference(const ByteBuffer& block, bool referenceTaken);
 
+// Whether the loop keeps the block from the estimator (a refused or repeated reference): what a
+// decoder of a recording skips too, to count the samples the loop counted.
+inline bool keptFromEstimator(const ByteBuffer& block, bool referenceTaken) {
+    const ReferenceFrame kind = classifyReference(block, referenceTaken);
+    return kind == ReferenceFrame::Refused || kind == ReferenceFrame::Repeated;
+}
+
 } // namespace orvane

@@ -62,8 +62,7 @@ class CsvEstimator : public TiltEstimator {
 public:
     void put(const ByteBuffer& block) override {
         // As the loop takes them: a refused or repeated reference is no sample.
-        const ReferenceFrame reference = classifyReference(block, referenceTaken);
-        if (reference == ReferenceFrame::Refused || reference == ReferenceFrame::Repeated)
+        if (keptFromEstimator(block, referenceTaken))
             return;
         const std::uint32_t before = sampleCount;
         TiltEstimator::put(block);
