@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace orvane {
@@ -25,20 +26,41 @@ std::string csvHeader(const TowerGeometry& geometry) {
     return header;
 }
 
+namespace {
+
+// The displacement columns follow from the angles as the row shows them (4 decimals), so that
+// a reader of the CSV gets H tan x from the row's own x to within the column's last digit.
+double asShown(double degrees) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", degrees);
+    return std::strtod(text, nullptr);
+}
+
+} // namespace
+
+ShownPlumb shownPlumb(const TowerReadings& r, const TowerGeometry& geometry) {
+    const ShownTilt t = shownTilt(r);
+    const double x = asShown(t.x), y = asShown(t.y);
+    ShownPlumb p;
+    if (geometry.height)
+        p.offset = plumbOffset(*geometry.height, x, y, asShown(t.total));
+    if (geometry.azimuth)
+        p.bearing = leanBearing(*geometry.azimuth, leanDirection(x, y));
+    return p;
+}
+
 std::string formatCsvRow(double seconds, const TowerReadings& r, const TowerGeometry& geometry) {
     const ShownTilt t = shownTilt(r);
     char line[256];
     int n = std::snprintf(line, sizeof line, "%.3f,%u,%.4f,%.4f,%.4f,%s,%s", seconds, r.sampleCount,
                           t.x, t.y, t.total, r.closeView ? "close" : "wide",
                           r.markerColour == kLiveGreen ? "green" : "yellow");
-    if (geometry.height) {
-        const PlumbOffset o = plumbOffset(*geometry.height, t.x, t.y, t.total);
+    const ShownPlumb p = shownPlumb(r, geometry);
+    if (p.offset)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ",%.1f,%.1f,%.1f",
-                           o.dx, o.dy, o.d);
-    }
-    if (geometry.azimuth)
-        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ",%.1f",
-                      leanBearing(*geometry.azimuth, leanDirection(t.x, t.y)));
+                           p.offset->dx, p.offset->dy, p.offset->d);
+    if (p.bearing)
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ",%.1f", *p.bearing);
     return line;
 }
 

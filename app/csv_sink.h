@@ -6,6 +6,7 @@
 #include "sensor/tower_geometry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -26,6 +27,14 @@ struct ShownTilt {
     double x, y, total;
 };
 ShownTilt shownTilt(const TowerReadings& readings);
+// The displacement from plumb (with a height) and the lean's bearing (with an azimuth), from the
+// angles as a row shows them (4 decimals): a reader gets H tan x from the row's own x to within
+// the last digit.
+struct ShownPlumb {
+    std::optional<PlumbOffset> offset;
+    std::optional<double> bearing;
+};
+ShownPlumb shownPlumb(const TowerReadings& readings, const TowerGeometry& geometry);
 
 // Writes the CSV to a descriptor (standard output, or a file it owns) from its own thread: a
 // reader that stalls holds up only this output, and a run that ends stops waiting for it.

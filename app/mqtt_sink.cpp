@@ -1,5 +1,6 @@
 #include "app/mqtt_sink.h"
 
+#include "app/csv_sink.h"
 #include "app/messages.h"
 #include "app/mqtt_publisher.h"
 #include "sensor/tilt_readout.h"
@@ -17,15 +18,14 @@ std::string tiltJson(double unixTime, const TowerReadings& r, const TowerGeometr
                       "%.4f, \"view\": \"%s\", \"marker\": \"%s\"",
                       unixTime, r.sampleCount, t.x, t.y, t.total, r.closeView ? "close" : "wide",
                       r.markerColour == kLiveGreen ? "green" : "yellow");
-    if (geometry.height) {
-        const PlumbOffset o = plumbOffset(*geometry.height, t.x, t.y, t.total);
+    const ShownPlumb p = shownPlumb(r, geometry);
+    if (p.offset)
         n += std::snprintf(json + n, sizeof json - static_cast<std::size_t>(n),
-                           ", \"dx_mm\": %.1f, \"dy_mm\": %.1f, \"d_mm\": %.1f", o.dx, o.dy, o.d);
-    }
-    if (geometry.azimuth)
+                           ", \"dx_mm\": %.1f, \"dy_mm\": %.1f, \"d_mm\": %.1f", p.offset->dx,
+                           p.offset->dy, p.offset->d);
+    if (p.bearing)
         n += std::snprintf(json + n, sizeof json - static_cast<std::size_t>(n),
-                           ", \"bearing\": %.1f",
-                           leanBearing(*geometry.azimuth, leanDirection(t.x, t.y)));
+                           ", \"bearing\": %.1f", *p.bearing);
     std::snprintf(json + n, sizeof json - static_cast<std::size_t>(n), "}");
     return json;
 }

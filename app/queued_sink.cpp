@@ -11,8 +11,11 @@ constexpr std::chrono::milliseconds kFinishLimit{2000};
 } // namespace
 
 QueuedSink::QueuedSink(std::unique_ptr<EventSink> sink, std::size_t limit)
-    : sink_(std::move(sink)), limit_(limit > 0 ? limit : 1) {
-    thread_ = std::thread([this] { run(); });
+    : state_(std::make_shared<State>()) {
+    state_->sink = std::move(sink);
+    state_->limit = limit > 0 ? limit : 1;
+    // The thread shares the state: a sink left behind at the end keeps what it uses.
+    thread_ = std::thread([state = state_] { run(*state); });
 }
 
 QueuedSink::~QueuedSink() {
@@ -20,93 +23,99 @@ QueuedSink::~QueuedSink() {
         finish(kFinishLimit);
 }
 
+EventSink& QueuedSink::sink() {
+    return *state_->sink;
+}
+
 void QueuedSink::push(const ReadingEvent& event) {
+    State& s = *state_;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.stopping)
             return;
-        if (queue_.size() >= limit_) {
-            queue_.pop_front();
-            ++dropped_;
+        if (s.queue.size() >= s.limit) {
+            s.queue.pop_front();
+            ++s.dropped;
         }
-        queue_.push_back(event);
+        s.queue.push_back(event);
     }
-    wake_.notify_one();
+    s.wake.notify_one();
 }
 
 std::size_t QueuedSink::pending() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->queue.size();
 }
 
-void QueuedSink::run() {
-    sink_->start();
+void QueuedSink::run(State& s) {
+    EventSink& sink = *s.sink;
+    sink.start();
     for (;;) {
         ReadingEvent event;
         std::size_t dropped = 0;
         bool have = false;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, kTickInterval, [this] { return stopping_ || !queue_.empty(); });
-            if (!queue_.empty()) {
-                event = queue_.front();
-                queue_.pop_front();
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.wake.wait_for(lock, kTickInterval, [&s] { return s.stopping || !s.queue.empty(); });
+            if (!s.queue.empty()) {
+                event = s.queue.front();
+                s.queue.pop_front();
                 have = true;
             }
-            dropped = dropped_;
-            dropped_ = 0;
-            if (!have && stopping_)
+            dropped = s.dropped;
+            s.dropped = 0;
+            if (!have && s.stopping)
                 break;
         }
         if (dropped > 0)
-            sink_->dropped(dropped);
+            sink.dropped(dropped);
         if (have)
-            sink_->handle(event);
-        sink_->tick();
-        if (sink_->abandoned()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_)
+            sink.handle(event);
+        sink.tick();
+        if (sink.abandoned()) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.stopping)
                 break;
         }
     }
     std::size_t left = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        left = queue_.size() + dropped_;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        left = s.queue.size() + s.dropped;
     }
-    sink_->finish(left);
+    sink.finish(left);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.ended = true;
     }
-    ended_cv_.notify_all();
+    s.endedChanged.notify_all();
 }
 
 bool QueuedSink::finish(std::chrono::milliseconds within) {
     finished_ = true;
+    State& s = *state_;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping = true;
     }
-    wake_.notify_one();
+    s.wake.notify_one();
     bool ended = false;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended = ended_cv_.wait_for(lock, within, [this] { return ended_; });
+        std::unique_lock<std::mutex> lock(s.mutex);
+        ended = s.endedChanged.wait_for(lock, within, [&s] { return s.ended; });
     }
     if (!ended) {
-        sink_->abandon();
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended = ended_cv_.wait_for(lock, kAbandonGrace, [this] { return ended_; });
+        s.sink->abandon();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        ended = s.endedChanged.wait_for(lock, kAbandonGrace, [&s] { return s.ended; });
     }
     if (ended) {
         thread_.join();
         return true;
     }
-    // Blocked where it cannot be interrupted: the thread and its sink are left to the process's
-    // end, which is near (this is how a run ends).
+    // Blocked where it cannot be interrupted: the thread, which shares the sink and its queue,
+    // is left to the process's end, which is near (this is how a run ends).
     thread_.detach();
-    (void)sink_.release();
     return false;
 }
 

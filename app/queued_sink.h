@@ -56,24 +56,28 @@ public:
     void push(const ReadingEvent& event);
     // Lets the sink take what is queued and finish, waiting at most `within`; after that the sink
     // is abandoned (told to give up) and given a short while more. False when it still had not
-    // ended: its thread is then left to the process's end, and so is the sink.
+    // ended: its thread is then left to the process's end, with the sink and the queue it shares.
     bool finish(std::chrono::milliseconds within);
     // Events queued and not yet taken by the sink.
     std::size_t pending() const;
-    EventSink& sink() { return *sink_; }
+    EventSink& sink();
 
 private:
-    void run();
+    // Shared by the owner and the sink's thread.
+    struct State {
+        std::unique_ptr<EventSink> sink;
+        std::size_t limit = 1;
+        std::mutex mutex;                     //!< guards queue, dropped, stopping, ended
+        std::condition_variable wake;         // an event, or stop
+        std::condition_variable endedChanged; // the sink has finished
+        std::deque<ReadingEvent> queue;
+        std::size_t dropped = 0;
+        bool stopping = false;
+        bool ended = false;
+    };
+    static void run(State& state);
 
-    std::unique_ptr<EventSink> sink_;
-    const std::size_t limit_;
-    mutable std::mutex mutex_;     //!< guards queue_, dropped_, stopping_, ended_
-    std::condition_variable wake_; // an event, or stop
-    std::condition_variable ended_cv_;
-    std::deque<ReadingEvent> queue_;
-    std::size_t dropped_ = 0;
-    bool stopping_ = false;
-    bool ended_ = false;
+    std::shared_ptr<State> state_;
     bool finished_ = false; // finish() has run; owner thread only
     std::thread thread_;
 };

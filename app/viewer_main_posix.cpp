@@ -7,6 +7,7 @@
 #include "platform/win32_ui.h"
 #include "platform/win32_ui_qt.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     case orvane::ViewerRequest::Run:
         break;
     }
+    // A log into a pipe whose reader went away fails with EPIPE, which is said and ends the
+    // program in order, instead of killing it.
+    std::signal(SIGPIPE, SIG_IGN);
     int windowArgc = 1;
     if (!orvane::platform::startWindowSystem(windowArgc, argv))
         return 1;

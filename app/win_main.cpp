@@ -55,6 +55,8 @@ INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_INITDIALOG:
         dialog->hwnd = window;
         windowToClose = window;
+        if (runControl.ending()) // an output failed before there was a window to close
+            PostMessageA(window, WM_CLOSE, 0, 0);
         dialog->onInit();
         return 1; // the system sets the default focus
     case WM_COMMAND:

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -520,6 +524,39 @@ TEST_F(ViewerTest, LogsAndRecordsWhatItShows) {
         ++rows;
     }
     EXPECT_GT(rows, 50);
+}
+
+// A log that stops taking rows (here a fifo whose reader goes away, as a disk that fills up)
+// closes the window as Done does: the recording is closed in order, and the failure is said.
+TEST_F(ViewerTest, ALogThatCannotBeWrittenClosesTheWindowInOrder) {
+    const std::string scratch = e2e::tempDir();
+    const std::string fifo = scratch + "/shown.fifo", recording = scratch + "/kept.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Not inherited by the viewer: its end must be the fifo's last reader.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    start("", "Orvane Viewer",
+          {"--device", "sim:x=1,rate=200", "--log", fifo, "--force", "--record", recording});
+    ASSERT_NE(window, 0u) << e2e::readFile(errPath);
+    std::string read;
+    const long long deadline = e2e::nowMs() + 15000;
+    while (std::count(read.begin(), read.end(), '\n') < 3 && e2e::nowMs() < deadline) {
+        char buffer[256];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            read.append(buffer, static_cast<std::size_t>(n));
+        else
+            e2e::sleepMs(20);
+    }
+    ::close(reader);
+    ASSERT_GE(std::count(read.begin(), read.end(), '\n'), 3) << read;
+    expectExit(1, 10000);
+    EXPECT_NE(e2e::readFile(errPath).find("orvane-viewer: cannot write " + fifo + ": Broken pipe"),
+              std::string::npos)
+        << e2e::readFile(errPath);
+    const auto decoded = e2e::run(std::string(ORVANE_TOOL) + " decode '" + recording + "'");
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_GT(std::count(decoded.out.begin(), decoded.out.end(), '\n'), 60);
 }
 
 // The command line is the viewer's own: Qt's options do not reach Qt, and help needs no display.
