@@ -8,6 +8,7 @@
 #include "app/tower_monitor.h"
 #include "app/viewer_options.h"
 #include "link/sensor_link.h"
+#include "platform/service_notify.h"
 #include "sensor/frame_decoder.h"
 #include "sensor/tilt_readout.h"
 #include "tools/monitor_report.h"
@@ -80,6 +81,11 @@ void printHelp(std::FILE* out) {
         kHeader);
 }
 
+// Starts an error line: under systemd the journal files it as an error.
+const char* errorPrefix() {
+    return platform::journalPrefix(platform::Priority::Error);
+}
+
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void onStopSignal(int) {
@@ -147,18 +153,20 @@ int parseOptions(std::span<char* const> args, Options& options) {
             "--mqtt-cafile",   "--mqtt-cert", "--mqtt-key",
             "--mqtt-interval", "--alarm",     "--alarm-hold"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-            std::fprintf(stderr, "orvane monitor: unknown argument '%s'\n\n", args[i]);
+            std::fprintf(stderr, "%sorvane monitor: unknown argument '%s'\n\n", errorPrefix(),
+                         args[i]);
             printHelp(stderr);
             return kExitUsage;
         }
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-            std::fprintf(stderr, "orvane monitor: %s is given twice\n", std::string(name).c_str());
+            std::fprintf(stderr, "%sorvane monitor: %s is given twice\n", errorPrefix(),
+                         std::string(name).c_str());
             return kExitUsage;
         }
         seen.push_back(name);
         if (!value) {
             if (i + 1 == args.size()) {
-                std::fprintf(stderr, "orvane monitor: %s needs a value\n",
+                std::fprintf(stderr, "%sorvane monitor: %s needs a value\n", errorPrefix(),
                              std::string(name).c_str());
                 return kExitUsage;
             }
@@ -192,7 +200,7 @@ int parseOptions(std::span<char* const> args, Options& options) {
             options.seconds = s;
         }
         if (!good) {
-            std::fprintf(stderr, "orvane monitor: bad value '%s' for %s\n", value,
+            std::fprintf(stderr, "%sorvane monitor: bad value '%s' for %s\n", errorPrefix(), value,
                          std::string(name).c_str());
             return kExitUsage;
         }
@@ -216,8 +224,11 @@ public:
     // Straight to standard error from the worker: the CSV on standard output stays clean.
     void linkChanged(bool connected) override {
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        std::fprintf(stderr, "orvane monitor: sensor %s at %.3f s\n", connected ? "back" : "lost",
-                     seconds);
+        // Under systemd the journal files a loss as a warning and the return as information.
+        std::fprintf(stderr, "%sorvane monitor: sensor %s at %.3f s\n",
+                     platform::journalPrefix(connected ? platform::Priority::Info
+                                                       : platform::Priority::Warning),
+                     connected ? "back" : "lost", seconds);
     }
     void sampleProcessed(const TowerReadings& readings) override {
         // Only trustworthy readings are logged: a gap in the time column is how a log shows
@@ -276,7 +287,10 @@ Ending printLines(LineQueue& queue, const Options& options, Clock::time_point st
     if (options.seconds)
         deadline = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(*options.seconds));
+    // Pinged from every wake-up: a loop that stops waking is restarted by systemd.
+    platform::WatchdogPinger watchdog;
     for (;;) {
+        watchdog.kick(Clock::now());
         if (stopSignal)
             return Ending::Signal;
         if (recording && recording->failed())
@@ -355,7 +369,7 @@ int runMonitor(std::span<char* const> args) {
         AlarmOptions parsed;
         std::string error;
         if (!parseAlarm(*options.alarm, parsed, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
+            std::fprintf(stderr, "%sorvane monitor: %s\n", errorPrefix(), error.c_str());
             return kExitUsage;
         }
         parsed.hold = options.alarmHold.value_or(0.0);
@@ -368,25 +382,25 @@ int runMonitor(std::span<char* const> args) {
         MqttOptions mqttOptions;
         std::string error;
         if (!parseMqttUrl(*options.mqtt, mqttOptions, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
+            std::fprintf(stderr, "%sorvane monitor: %s\n", errorPrefix(), error.c_str());
             return kExitUsage;
         }
         if (!mqttPassword(options, mqttOptions.password, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
+            std::fprintf(stderr, "%sorvane monitor: %s\n", errorPrefix(), error.c_str());
             return kExitUsage;
         }
         mqttOptions.cafile = options.mqttCafile.value_or("");
         mqttOptions.cert = options.mqttCert.value_or("");
         mqttOptions.key = options.mqttKey.value_or("");
         if (!publisher.start(mqttOptions, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
+            std::fprintf(stderr, "%sorvane monitor: %s\n", errorPrefix(), error.c_str());
             return kExitFailure;
         }
         mqtt = &publisher;
     }
 #else
     if (options.mqtt) {
-        std::fprintf(stderr, "orvane monitor: this build has no MQTT (--mqtt)\n");
+        std::fprintf(stderr, "%sorvane monitor: this build has no MQTT (--mqtt)\n", errorPrefix());
         return kExitUsage;
     }
 #endif
@@ -412,7 +426,7 @@ int runMonitor(std::span<char* const> args) {
     if (options.record) {
         std::string error;
         if (!recording.open(*options.record, options.force, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
+            std::fprintf(stderr, "%sorvane monitor: %s\n", errorPrefix(), error.c_str());
             return kExitFailure;
         }
         recorder.setDownstream(&decoder);
@@ -420,7 +434,7 @@ int runMonitor(std::span<char* const> args) {
     if (!openLink(options.record ? static_cast<Stage*>(&recorder) : &decoder, 0, 19200)) {
         detachChain();
         std::fflush(stdout); // whatever the link printed comes first
-        std::fprintf(stderr, "%s\n", kNoDevice);
+        std::fprintf(stderr, "%s%s\n", errorPrefix(), kNoDevice);
         return kExitFailure;
     }
 
@@ -433,28 +447,33 @@ int runMonitor(std::span<char* const> args) {
                                 TowerMonitor::kViewerPictureHeight);
         monitor.selectWideView();
         if (monitor.start()) {
+            // Reading the sensor: a Type=notify service counts as started from here.
+            platform::notifyReady();
             int writeError = 0;
             const Ending ending =
                 printLines(queue, options, start, options.record ? &recording : nullptr, report,
                            mqtt, writeError);
             if (ending == Ending::OutputFailed && writeError != EPIPE) {
-                std::fprintf(stderr, "orvane monitor: cannot write the output: %s\n",
-                             std::strerror(writeError));
+                std::fprintf(stderr, "%sorvane monitor: cannot write the output: %s\n",
+                             errorPrefix(), std::strerror(writeError));
                 status = kExitFailure;
             }
             if (ending == Ending::RecordFailed)
                 status = kExitFailure; // said below, once
 #ifdef ORVANE_HAVE_MQTT
             if (ending == Ending::BrokerRefused) {
-                std::fprintf(stderr, "orvane monitor: %s\n", mqtt->fatalError()->c_str());
+                std::fprintf(stderr, "%sorvane monitor: %s\n", errorPrefix(),
+                             mqtt->fatalError()->c_str());
                 status = kExitFailure;
             }
 #endif
         } else {
-            std::fprintf(stderr, "orvane monitor: cannot start the worker thread\n");
+            std::fprintf(stderr, "%sorvane monitor: cannot start the worker thread\n",
+                         errorPrefix());
             status = kExitFailure;
         }
     }
+    platform::notifyStopping();
     // A closed pipe ends the run quietly.
     monitor.stop();
     closeLink();
@@ -465,7 +484,7 @@ int runMonitor(std::span<char* const> args) {
         mqtt->stop();
 #endif
     if (options.record && !recording.close()) {
-        std::fprintf(stderr, "orvane monitor: %s\n", recording.error().c_str());
+        std::fprintf(stderr, "%sorvane monitor: %s\n", errorPrefix(), recording.error().c_str());
         status = kExitFailure;
     }
     return status;
