@@ -46,7 +46,7 @@ constexpr auto kWakeInterval = std::chrono::milliseconds(50);
 void printHelp(std::FILE* out) {
     std::fprintf(
         out,
-        "usage: orvane monitor [--device DEVICE] [--count N] [--seconds S]\n"
+        "usage: orvane monitor [--config FILE] [--device DEVICE] [--count N] [--seconds S]\n"
         "                      [--record FILE [--force]]\n\n"
         "Runs the viewer's acquisition loop without a window and prints one CSV line per\n"
         "trustworthy sample (the ones the viewer shows as numbers): %s\n"
@@ -57,6 +57,9 @@ void printHelp(std::FILE* out) {
         "  view    wide or close, the viewer's zoom\n"
         "  marker  green on a sensor axis, else yellow\n\n"
         "options:\n"
+        "  --config FILE    read options from FILE: key = value lines whose keys are the\n"
+        "                   options below without their dashes, # comments; the command\n"
+        "                   line wins\n"
         "  --device DEVICE  the device as ORVANE_DEVICE gives it (ftdi, ftdi:N, tty:PATH,\n"
         "                   sim[:k=v,...], replay:FILE[,rate=HZ][,loop]); wins over\n"
         "                   ORVANE_DEVICE\n"
@@ -85,6 +88,12 @@ void printHelp(std::FILE* out) {
 const char* errorPrefix() {
     return platform::journalPrefix(platform::Priority::Error);
 }
+
+// The options that take a value, as the command line and --config give them.
+constexpr std::string_view kValued[] = {"--device",        "--count",     "--seconds",
+                                        "--record",        "--mqtt",      "--mqtt-password-file",
+                                        "--mqtt-cafile",   "--mqtt-cert", "--mqtt-key",
+                                        "--mqtt-interval", "--alarm",     "--alarm-hold"};
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -147,11 +156,6 @@ int parseOptions(std::span<char* const> args, Options& options) {
             options.force = true;
             continue;
         }
-        static constexpr std::string_view kValued[] = {
-            "--device",        "--count",     "--seconds",
-            "--record",        "--mqtt",      "--mqtt-password-file",
-            "--mqtt-cafile",   "--mqtt-cert", "--mqtt-key",
-            "--mqtt-interval", "--alarm",     "--alarm-hold"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
             std::fprintf(stderr, "%sorvane monitor: unknown argument '%s'\n\n", errorPrefix(),
                          args[i]);
@@ -357,10 +361,90 @@ void detachChain() {
     return true;
 }
 
-int runMonitor(std::span<char* const> args) {
+// --config FILE, a stand-in until the pipeline reads it: `key = value` lines whose keys are the
+// long options that take a value, `#` comment lines, blank lines. Each becomes --key=value in
+// front of the command line's options, unless the command line gives that option: it wins.
+// Fills `merged` (pointing into `storage`); returns 0, or the exit status after one line that
+// names the file's line.
+int withConfig(std::span<char* const> args, std::vector<std::string>& storage,
+               std::vector<char*>& merged) {
+    std::optional<std::string> path;
+    std::vector<char*> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--config" && i + 1 < args.size())
+            path = args[++i];
+        else if (arg.starts_with("--config="))
+            path = std::string(arg.substr(9));
+        else
+            rest.push_back(args[i]);
+    }
+    if (!path) {
+        merged.assign(args.begin(), args.end());
+        return 0;
+    }
+    std::FILE* in = std::fopen(path->c_str(), "r");
+    if (!in) {
+        std::fprintf(stderr, "%sorvane monitor: --config %s: %s\n", errorPrefix(), path->c_str(),
+                     std::strerror(errno));
+        return kExitUsage;
+    }
+    const auto onCommandLine = [&rest](std::string_view name) {
+        return std::any_of(rest.begin(), rest.end(), [name](std::string_view arg) {
+            return arg == name ||
+                   (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+        });
+    };
+    const auto trim = [](std::string_view text) {
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos)
+            return std::string_view();
+        return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    };
+    std::vector<std::string> keys;
+    char buffer[4096];
+    int status = 0;
+    for (int number = 1; status == 0 && std::fgets(buffer, sizeof buffer, in); ++number) {
+        const std::string_view line = trim(buffer);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto eq = line.find('=');
+        const std::string key(trim(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
+        const std::string name = "--" + key;
+        const char* problem = nullptr;
+        if (eq == std::string_view::npos || key.empty())
+            problem = "expected key = value";
+        else if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
+            problem = "unknown key";
+        else if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            problem = "given twice";
+        if (problem) {
+            std::fprintf(stderr, "%sorvane monitor: %s:%d: %s%s%s\n", errorPrefix(), path->c_str(),
+                         number, problem, key.empty() ? "" : ": ", key.c_str());
+            status = kExitUsage;
+            break;
+        }
+        keys.push_back(key);
+        if (!onCommandLine(name))
+            storage.push_back(name + "=" + std::string(trim(line.substr(eq + 1))));
+    }
+    std::fclose(in);
+    if (status != 0)
+        return status;
+    for (std::string& option : storage)
+        merged.push_back(option.data());
+    merged.insert(merged.end(), rest.begin(), rest.end());
+    return 0;
+}
+
+int runMonitor(std::span<char* const> commandLine) {
     const Clock::time_point start = Clock::now();
     const double startUnix =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<std::string> configured;
+    std::vector<char*> args;
+    if (const int status = withConfig(commandLine, configured, args); status != 0)
+        return status;
     Options options;
     if (const int status = parseOptions(args, options); status != 0)
         return status < 0 ? kExitOk : status;
