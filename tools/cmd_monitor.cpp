@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ void printHelp(std::FILE* out) {
         "                   ORVANE_DEVICE\n"
         "  --count N        stop after N lines\n"
         "  --seconds S      stop after S seconds\n"
+        "  --log FILE       append the lines to FILE instead of standard output (the\n"
+        "                   header only when FILE is new or empty)\n"
         "  --record FILE    write the bytes received from the sensor to FILE, for orvane\n"
         "                   decode or replay:FILE; within a second of their arrival\n"
         "  --force          overwrite an existing FILE\n"
@@ -90,10 +93,13 @@ const char* errorPrefix() {
 }
 
 // The options that take a value, as the command line and --config give them.
-constexpr std::string_view kValued[] = {"--device",        "--count",     "--seconds",
-                                        "--record",        "--mqtt",      "--mqtt-password-file",
-                                        "--mqtt-cafile",   "--mqtt-cert", "--mqtt-key",
-                                        "--mqtt-interval", "--alarm",     "--alarm-hold"};
+constexpr std::string_view kValued[] = {"--device",      "--count",
+                                        "--seconds",     "--record",
+                                        "--mqtt",        "--mqtt-password-file",
+                                        "--mqtt-cafile", "--mqtt-cert",
+                                        "--mqtt-key",    "--mqtt-interval",
+                                        "--alarm",       "--alarm-hold",
+                                        "--log"};
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -104,6 +110,7 @@ extern "C" void onStopSignal(int) {
 struct Options {
     std::optional<std::string> device;
     std::optional<std::string> record;
+    std::optional<std::string> log;
     bool force = false;
     std::optional<std::string> mqtt, mqttPasswordFile, mqttCafile, mqttCert, mqttKey;
     std::optional<double> mqttInterval;
@@ -179,6 +186,7 @@ int parseOptions(std::span<char* const> args, Options& options) {
         bool good = true;
         std::optional<std::string>* text = name == "--device"   ? &options.device
                                            : name == "--record" ? &options.record
+                                           : name == "--log"    ? &options.log
                                            : name == "--mqtt"   ? &options.mqtt
                                            : name == "--mqtt-password-file"
                                                ? &options.mqttPasswordFile
@@ -272,16 +280,16 @@ private:
 };
 
 // False when the line could not be written.
-bool writeLine(const LineQueue::Line& line) {
-    std::printf("%s\n", formatCsvRow(line.seconds, line.readings).c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+bool writeLine(std::FILE* out, const LineQueue::Line& line) {
+    std::fprintf(out, "%s\n", formatCsvRow(line.seconds, line.readings).c_str());
+    return std::fflush(out) == 0 && !std::ferror(out);
 }
 
 enum class Ending { Limit, Signal, OutputFailed, RecordFailed, BrokerRefused };
 
 // Writes the lines as they come until a limit, a signal or a failed write (its errno in
 // writeError) ends the run.
-Ending printLines(LineQueue& queue, const Options& options, Clock::time_point start,
+Ending printLines(LineQueue& queue, const Options& options, Clock::time_point start, std::FILE* out,
                   const AsyncFileWriter* recording, MonitorReport& report, MqttPublisher* mqtt,
                   int& writeError) {
     std::uint64_t written = 0;
@@ -318,7 +326,7 @@ Ending printLines(LineQueue& queue, const Options& options, Clock::time_point st
             }
             if (options.seconds && line.seconds > *options.seconds)
                 return Ending::Limit;
-            if (!writeLine(line)) {
+            if (!writeLine(out, line)) {
                 writeError = errno;
                 return Ending::OutputFailed;
             }
@@ -515,6 +523,21 @@ int runMonitor(std::span<char* const> commandLine) {
         }
         recorder.setDownstream(&decoder);
     }
+    // A stand-in until the pipeline writes its own files: the lines go to the end of FILE, so
+    // that a service started again goes on in the same file.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(nullptr, std::fclose);
+    std::FILE* out = stdout;
+    bool headerDue = true;
+    if (options.log) {
+        logFile.reset(std::fopen(options.log->c_str(), "a"));
+        if (!logFile) {
+            std::fprintf(stderr, "%sorvane monitor: --log %s: %s\n", errorPrefix(),
+                         options.log->c_str(), std::strerror(errno));
+            return kExitFailure;
+        }
+        out = logFile.get();
+        headerDue = std::fseek(out, 0, SEEK_END) != 0 || std::ftell(out) <= 0;
+    }
     if (!openLink(options.record ? static_cast<Stage*>(&recorder) : &decoder, 0, 19200)) {
         detachChain();
         std::fflush(stdout); // whatever the link printed comes first
@@ -523,8 +546,9 @@ int runMonitor(std::span<char* const> commandLine) {
     }
 
     int status = kExitOk;
-    std::printf("%s\n", kHeader);
-    if (std::fflush(stdout) == 0) {
+    if (headerDue)
+        std::fprintf(out, "%s\n", kHeader);
+    if (std::fflush(out) == 0) {
         monitor.dialog = &queue;
         // The viewer's picture, so that the view column switches as the viewer's view does.
         monitor.renderer.resize(TowerMonitor::kViewerPictureWidth,
@@ -535,8 +559,8 @@ int runMonitor(std::span<char* const> commandLine) {
             platform::notifyReady();
             int writeError = 0;
             const Ending ending =
-                printLines(queue, options, start, options.record ? &recording : nullptr, report,
-                           mqtt, writeError);
+                printLines(queue, options, start, out, options.record ? &recording : nullptr,
+                           report, mqtt, writeError);
             if (ending == Ending::OutputFailed && writeError != EPIPE) {
                 std::fprintf(stderr, "%sorvane monitor: cannot write the output: %s\n",
                              errorPrefix(), std::strerror(writeError));
