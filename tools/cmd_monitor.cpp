@@ -540,6 +540,10 @@ int runMonitor(std::span<char* const> commandLine) {
     }
     if (!openLink(options.record ? static_cast<Stage*>(&recorder) : &decoder, 0, 19200)) {
         detachChain();
+        // Under systemd standard output and error are one stream into the journal: the link's
+        // message, which has no newline, would swallow the error line and its priority.
+        if (platform::standardErrorIsJournal())
+            std::fputc('\n', stdout);
         std::fflush(stdout); // whatever the link printed comes first
         std::fprintf(stderr, "%s%s\n", errorPrefix(), kNoDevice);
         return kExitFailure;
