@@ -11,7 +11,7 @@ packages=(
   wine wine32:i386
   help2man lintian appstream dpkg-dev fakeroot nsis zip unzip
   libmosquitto-dev mosquitto mosquitto-clients openssl
-  libsystemd-dev
+  libsystemd-dev systemd qemu-system-x86 busybox-static cpio
 )
 
 sudo=()
