@@ -30,7 +30,8 @@ fi
 mkdir -p "$scratch/root/etc" "$scratch/root/usr/lib/sysusers.d"
 cp "$resources/orvane.sysusers" "$scratch/root/usr/lib/sysusers.d/orvane.conf"
 if said=$(systemd-sysusers --root="$scratch/root" orvane.conf 2>&1) &&
-  grep -q '^orvane:x:[0-9]*:[0-9]*:Orvane tilt logger:/var/lib/orvane:' "$scratch/root/etc/passwd" &&
+  grep -q '^orvane:x:[0-9]*:[0-9]*:Orvane tilt logger:/var/lib/orvane:' \
+    "$scratch/root/etc/passwd" &&
   grep -q '^plugdev:x:[0-9]*:.*orvane' "$scratch/root/etc/group" &&
   grep -q '^dialout:x:[0-9]*:.*orvane' "$scratch/root/etc/group"; then
   echo "PASS: systemd-sysusers makes the user orvane, in plugdev and dialout"
