@@ -40,6 +40,9 @@ add_module() {
   [ -n "${loaded[$name]:-}" ] && return
   loaded[$name]=1
   file=$(find "$modules/kernel" -name "$name.ko" -o -name "${name//_/-}.ko" | head -n1)
+  if [ -z "$file" ] && grep -q -E "/($name|${name//_/-})\.ko\$" "$modules/modules.builtin"; then
+    return # built into this kernel
+  fi
   [ -n "$file" ] || {
     echo "service-test: no module $name in $modules" >&2
     exit 1
