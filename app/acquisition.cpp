@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/csv_sink.h"
 #include "app/messages.h"
+#include "app/output_file.h"
 #include "app/status_sink.h"
 #include "app/tower_monitor.h"
 #include "link/sensor_link.h"
@@ -18,18 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
+#include <filesystem>
 
 namespace orvane {
 namespace {
@@ -83,19 +73,36 @@ bool readMqttUrl(std::string_view, std::string_view text, std::string& value, st
 #endif
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+bool readKeepDays(std::string_view option, std::string_view text, std::uint64_t& value,
+                  std::string& error) {
+    if (!cli::readCount(option, text, value, error) || value == 0 || value > 100000) {
+        error = std::string(option) + " " + std::string(text) + ": expected days from 1";
+        return false;
+    }
+    return true;
 }
 
-// Creates `path` for the CSV. -1 with one line in `error`.
-int createFile(const std::string& path, bool overwrite, std::string& error) {
-    const int flags = O_WRONLY | O_CREAT | O_BINARY | (overwrite ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0)
-        error = errno == EEXIST ? path + " exists; give --force to overwrite it"
-                                : "cannot write " + path + ": " + std::strerror(errno);
-    return fd;
+// Where --log or --record writes.
+OutputFileSpec fileSpec(const AcquisitionOptions& o, const std::string& path,
+                        const std::string& option, const std::string& extension) {
+    OutputFileSpec spec;
+    spec.path = path;
+    spec.option = option;
+    spec.mode = o.append  ? OutputFileSpec::Mode::Append
+                : o.force ? OutputFileSpec::Mode::Overwrite
+                          : OutputFileSpec::Mode::Create;
+    if (o.outputDir) {
+        spec.directory = o.outputDir;
+        spec.extension = extension;
+        if (o.keepDays)
+            spec.keepDays = static_cast<int>(*o.keepDays);
+    }
+    return spec;
+}
+
+double unixNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -110,6 +117,18 @@ void addAcquisitionOptions(CLI::App& app, AcquisitionOptions& o) {
                                "record the bytes received from the sensor, for orvane decode\n"
                                "or replay:FILE; within a second of their arrival");
     cli::addFlag(app, "--force", o.force, "overwrite an existing log or recording");
+    cli::addFlag(app, "--append", o.append,
+                 "go on in an existing log or recording (a restarted logger)");
+    cli::addValue<std::string>(app, "--output-dir", o.outputDir, cli::readText, "DIR",
+                               "a new log and recording each day at 00:00 UTC in DIR, named\n"
+                               "PREFIX-YYYY-MM-DD.csv and .bin, where --log and --record give\n"
+                               "PREFIX; a day's file that is there is gone on in");
+    cli::addValue<std::uint64_t>(app, "--keep-days", o.keepDays, readKeepDays, "N",
+                                 "with --output-dir: keep the files of the last N days, today's\n"
+                                 "among them, and delete older ones");
+    cli::addValue<double>(app, "--every", o.every, cli::readPositiveSeconds, "S",
+                          "one CSV row per S seconds instead of one per sample: count, mean,\n"
+                          "min and max (time,count,x_mean,x_min,x_max,...)");
     cli::addValue<std::string>(app, "--mqtt", o.mqtt, readMqttUrl, "URL",
                                "also publish to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX\n"
                                "or mqtts://... (TLS); topics PREFIX/status, PREFIX/sensor,\n"
@@ -149,6 +168,18 @@ void addAcquisitionOptions(CLI::App& app, AcquisitionOptions& o) {
 bool checkAcquisitionOptions(const AcquisitionOptions& options, std::string& error) {
     if (!checkGeometry(options.geometry, error))
         return false;
+    if (options.force && options.append) {
+        error = "--force and --append: overwrite or go on, not both";
+        return false;
+    }
+    if (options.keepDays && !options.outputDir) {
+        error = "--keep-days needs --output-dir";
+        return false;
+    }
+    if (options.outputDir && !options.log && !options.record) {
+        error = "--output-dir needs --log or --record (the files' prefix)";
+        return false;
+    }
     if (options.alarm) {
         AlarmLevels levels;
         if (!alarmLevels(*options.alarm, options.geometry, levels, error))
@@ -168,12 +199,11 @@ Acquisition::Opened Acquisition::open(const AcquisitionOptions& options, Program
                                       std::string& error) {
     outputs_ = std::make_unique<Outputs>(control_, Outputs::Clock::now());
     // Refused before the device is opened: a file that is there stays untouched.
-    for (const auto* path : {&options.record, &options.log}) {
-        if (*path && !options.force && exists(**path)) {
-            error = **path + " exists; give --force to overwrite it";
-            return Opened::Failed;
-        }
-    }
+    if (options.record &&
+        !OutputFile::check(fileSpec(options, *options.record, "--record", ".bin"), error))
+        return Opened::Failed;
+    if (options.log && !OutputFile::check(fileSpec(options, *options.log, "--log", ".csv"), error))
+        return Opened::Failed;
 
     platform::DeviceSelection selection;
     std::string deviceError;
@@ -195,19 +225,25 @@ Acquisition::Opened Acquisition::open(const AcquisitionOptions& options, Program
     }
     linkOpen_ = true;
 
+    std::optional<std::string> createdRecording;
     if (options.record) {
         recording_.onFailure = [this](const std::string& why) { control_.fail(why); };
-        if (!recording_.open(*options.record, options.force, error)) {
+        const OutputFileSpec spec = fileSpec(options, *options.record, "--record", ".bin");
+        const bool existed = !spec.directory && std::filesystem::exists(spec.path);
+        if (!recording_.open(spec, error)) {
             close();
             return Opened::Failed;
         }
         recordingOpen_ = true;
+        if (!existed && !spec.directory)
+            createdRecording = recording_.path();
     }
     if (!startOutputs(options, program, error)) {
-        const bool removeRecording = recordingOpen_;
         close();
-        if (removeRecording)
-            std::remove(options.record->c_str());
+        // Nothing left behind: a recording this run created goes again (one appended to keeps
+        // what it held).
+        if (createdRecording)
+            std::remove(createdRecording->c_str());
         return Opened::Failed;
     }
     return Opened::Ok;
@@ -220,7 +256,11 @@ bool Acquisition::startOutputs(const AcquisitionOptions& options, Program progra
 #ifdef ORVANE_HAVE_MQTT
     if (options.mqtt) {
         MqttOptions mqttOptions;
-        if (!parseMqttUrl(*options.mqtt, mqttOptions, error) ||
+        if (!parseMqttUrl(*options.mqtt, mqttOptions, error))
+            return false;
+        // A password goes with a user; a broker without users needs none (and a service's
+        // --mqtt-password-file may then name a credential that is not there).
+        if (!mqttOptions.user.empty() &&
             !readMqttPassword(options.mqttPasswordFile, mqttOptions.password, error))
             return false;
         mqttOptions.cafile = options.mqttCafile.value_or("");
@@ -241,28 +281,25 @@ bool Acquisition::startOutputs(const AcquisitionOptions& options, Program progra
         alarm = levels;
     }
 
-    int csvFd = -1;
-    bool ownsCsv = false;
-    std::string csvName = "the output";
+    std::unique_ptr<OutputFile> csvFile;
+    bool fresh = true;
     if (options.log) {
-        csvFd = createFile(*options.log, options.force, error);
-        if (csvFd < 0)
+        csvFile = std::make_unique<OutputFile>();
+        if (!csvFile->open(fileSpec(options, *options.log, "--log", ".csv"), unixNow(), fresh,
+                           error))
             return false;
-        ownsCsv = true;
-        csvName = *options.log;
-    } else if (headless) {
-        csvFd = 1;
     }
-
-    const double startUnix =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double startUnix = unixNow();
     // Status first: at the end, the alarm's last word goes out before MQTT stops.
     if (headless || alarm)
         outputs_->add(std::make_unique<StatusSink>(alarm, mqtt, startUnix, headless), kStatusQueue);
-    if (csvFd >= 0)
-        outputs_->add(
-            std::make_unique<CsvSink>(csvFd, ownsCsv, csvName, options.geometry, control_),
-            kCsvQueue);
+    if (csvFile)
+        outputs_->add(std::make_unique<CsvSink>(std::move(csvFile), fresh, options.geometry,
+                                                options.every, control_),
+                      kCsvQueue);
+    else if (headless)
+        outputs_->add(std::make_unique<CsvSink>(options.geometry, options.every, control_),
+                      kCsvQueue);
 #ifdef ORVANE_HAVE_MQTT
     if (mqtt)
         outputs_->add(

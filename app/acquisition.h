@@ -28,10 +28,14 @@ class TowerMonitor;
 
 // The options the viewer and the monitor share, as their command lines give them.
 struct AcquisitionOptions {
-    std::optional<std::string> device; // as ORVANE_DEVICE, which it overrides
-    std::optional<std::string> log;    // the CSV, to a file
-    std::optional<std::string> record; // the bytes received from the sensor
-    bool force = false;                // overwrite an existing log or recording
+    std::optional<std::string> device;     // as ORVANE_DEVICE, which it overrides
+    std::optional<std::string> log;        // the CSV, to a file (a prefix with outputDir)
+    std::optional<std::string> record;     // the bytes received from the sensor (likewise)
+    bool force = false;                    // overwrite an existing log or recording
+    bool append = false;                   // go on in an existing log or recording
+    std::optional<std::string> outputDir;  // one log and recording a day, in this directory
+    std::optional<std::uint64_t> keepDays; // with outputDir: the days of files kept
+    std::optional<double> every;           // CSV rows: one summary per this many seconds
     std::optional<std::string> mqtt, mqttPasswordFile, mqttCafile, mqttCert, mqttKey;
     std::optional<double> mqttInterval;
     std::optional<AlarmOptions> alarm;

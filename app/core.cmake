@@ -13,6 +13,9 @@ add_library(orvane_app
     ${CMAKE_CURRENT_LIST_DIR}/queued_sink.cpp
     ${CMAKE_CURRENT_LIST_DIR}/outputs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/csv_sink.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shown_reading.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/output_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/config_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/alarm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/summary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/status_sink.cpp

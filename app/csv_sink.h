@@ -1,9 +1,14 @@
 #pragma once
 
+#include "app/output_file.h"
 #include "app/queued_sink.h"
 #include "app/readout_sink.h"
 #include "app/run_control.h"
+#include "app/shown_reading.h"
+#include "app/summary.h"
 #include "sensor/tower_geometry.h"
+
+#include <memory>
 
 #include <cstdint>
 #include <optional>
@@ -22,27 +27,21 @@ std::string csvHeader(const TowerGeometry& geometry);
 std::string formatCsvRow(double seconds, const TowerReadings& readings,
                          const TowerGeometry& geometry = {});
 
-// X^, Y^ and Total of a reading as the boxes and the CSV show them, in degrees.
-struct ShownTilt {
-    double x, y, total;
-};
-ShownTilt shownTilt(const TowerReadings& readings);
-// The displacement from plumb (with a height) and the lean's bearing (with an azimuth), from the
-// angles as a row shows them (4 decimals): a reader gets H tan x from the row's own x to within
-// the last digit.
-struct ShownPlumb {
-    std::optional<PlumbOffset> offset;
-    std::optional<double> bearing;
-};
-ShownPlumb shownPlumb(const TowerReadings& readings, const TowerGeometry& geometry);
+// The CSV of summaries (--every): one row per interval with the count and the mean, min and max
+// of x, y and total (with a height also of dx_mm, dy_mm, d_mm; with an azimuth the bearing of the
+// mean lean), `time` being the interval's first row.
+std::string summaryCsvHeader(const TowerGeometry& geometry);
+std::string formatSummaryRow(const Aggregate& aggregate, const TowerGeometry& geometry);
 
-// Writes the CSV to a descriptor (standard output, or a file it owns) from its own thread: a
+// Writes the CSV from its own thread, to standard output or to a file (one, or one a day): a
 // reader that stalls holds up only this output, and a run that ends stops waiting for it.
 class CsvSink : public EventSink {
 public:
-    // `name` says where the rows go in messages ("standard output", a path).
-    CsvSink(int fd, bool ownsDescriptor, std::string name, const TowerGeometry& geometry,
-            RunControl& control);
+    // To standard output, which is not closed at the end.
+    CsvSink(const TowerGeometry& geometry, std::optional<double> every, RunControl& control);
+    // To an opened file; `fresh`: it was empty, so it gets the header.
+    CsvSink(std::unique_ptr<OutputFile> file, bool fresh, const TowerGeometry& geometry,
+            std::optional<double> every, RunControl& control);
     ~CsvSink() override;
 
     // Writes the header.
@@ -52,15 +51,19 @@ public:
     void finish(std::size_t left) override;
 
 private:
-    // False once the output has failed (or its reader has gone).
+    std::string header() const;
+    // A row stamped `unixTime`: into that day's file. False once the output has failed.
+    bool writeRow(const std::string& row, double unixTime);
     bool write(const std::string& text);
+    std::string name() const;
 
-    int fd_;
-    bool ownsDescriptor_;
-    std::string name_;
+    std::unique_ptr<OutputFile> file_; // null: standard output
+    bool fresh_ = true;
     TowerGeometry geometry_;
+    std::optional<Summary> summary_;
     RunControl& control_;
-    bool broken_ = false;
+    bool broken_ = false;    // nothing more is written
+    bool said_ = false;      // the end or the failure was told
     std::uint64_t lost_ = 0; // rows dropped or not written
 };
 

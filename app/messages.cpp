@@ -22,10 +22,10 @@ const std::string& programName() {
 }
 
 void say(Priority priority, const std::string& line) {
-    (void)priority;
     static std::mutex mutex; // one line at a time, whole
     std::lock_guard<std::mutex> lock(mutex);
-    std::fprintf(stderr, "%s: %s\n", name().c_str(), line.c_str());
+    std::fprintf(stderr, "%s%s: %s\n", platform::journalPrefix(priority), name().c_str(),
+                 line.c_str());
     std::fflush(stderr);
 }
 

@@ -1,5 +1,7 @@
 #include "app/summary.h"
 
+#include "app/shown_reading.h"
+
 #include <algorithm>
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/csv_sink.h"
+#include "app/readout_sink.h"
 #include "sensor/tower_geometry.h"
 
 #include <cstddef>

@@ -116,6 +116,7 @@ void TowerMonitor::run() {
     if (running) {
         do {
             runPass();
+            ++passes;
             if (readings().state == ReadingState::Live &&
                 linkClock->now() - lastSampleAt > kStaleAfter)
                 setReadingState(ReadingState::Stale);

@@ -102,6 +102,8 @@ public:
     // unit that lost power with its cable is brought back into streaming. Worker thread only.
     std::uint32_t referenceReplies = 0;
     std::uint32_t referenceRepliesAtOpen = 0;
+    // Passes of the loop made so far: a loop that hangs stops counting. Any thread.
+    std::atomic<std::uint64_t> passes{0};
     // When the loop last processed a sample, on the link's clock. Worker thread only.
     LinkClock::TimePoint lastSampleAt{};
 

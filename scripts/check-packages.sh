@@ -25,7 +25,8 @@ want="./usr/bin/orvane ./usr/bin/orvane-report ./usr/bin/orvane-viewer ./usr/lib
 ./usr/share/applications/orvane-viewer.desktop ./usr/share/doc/orvane-viewer/changelog.gz
 ./usr/share/doc/orvane-viewer/copyright ./usr/share/icons/hicolor/scalable/apps/orvane-viewer.svg
 ./usr/share/man/man1/orvane-report.1.gz ./usr/share/man/man1/orvane-viewer.1.gz ./usr/share/man/man1/orvane.1.gz
-./usr/share/metainfo/org.orvane.Viewer.metainfo.xml"
+./usr/share/metainfo/org.orvane.Viewer.metainfo.xml
+./usr/lib/systemd/system/orvane-monitor@.service ./usr/lib/sysusers.d/orvane.conf"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 [ "$files" = "$(tr ' ' '\n' <<<"$want" | sort)" ] && pass "deb: the file list" ||
   fail "deb: files $(tr '\n' ' ' <<<"$files")"
@@ -55,6 +56,11 @@ fi
 grep -q 'TAG+="uaccess"' "$scratch/root/usr/lib/udev/rules.d/60-orvane-ftdi.rules" &&
   grep -q 'ENV{ID_MM_DEVICE_IGNORE}="1"' "$scratch/root/usr/lib/udev/rules.d/60-orvane-ftdi.rules" &&
   pass "deb: udev rule with uaccess, ignored by ModemManager" || fail "deb: udev rule"
+grep -q '^ExecStart=/usr/bin/orvane monitor --config /etc/orvane/%i.conf' \
+  "$scratch/root/usr/lib/systemd/system/orvane-monitor@.service" &&
+  grep -q 'systemd-sysusers .*orvane.conf' "$scratch/control/postinst" &&
+  pass "deb: the field logger's unit starts /usr/bin/orvane; its user made on install" ||
+  fail "deb: the field logger's unit or its user"
 appstreamcli validate --no-net "$scratch/root/usr/share/metainfo/org.orvane.Viewer.metainfo.xml" \
   >/dev/null && pass "deb: AppStream metadata validates" || fail "deb: AppStream metadata"
 zcat "$scratch/root/usr/share/man/man1/orvane-viewer.1.gz" | grep -q 'record FILE.bin' &&

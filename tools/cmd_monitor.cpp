@@ -4,17 +4,25 @@
 
 #include "app/acquisition.h"
 #include "app/command_line.h"
+#include "app/config_file.h"
 #include "app/csv_sink.h"
 #include "app/messages.h"
 #include "app/tower_monitor.h"
+#include "platform/service_notify.h"
 #include "sensor/frame_decoder.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace orvane::tools {
 namespace {
@@ -53,8 +61,13 @@ constexpr const char* kFooter =
     "Each output has its own queue: a standard output nobody reads holds up neither the\n"
     "recording nor MQTT nor the alarm.";
 
-// Waits until the run ends: a limit, a signal, an output that ended it.
-void awaitEnd(RunControl& control, std::optional<double> seconds, Clock::time_point start) {
+// Waits until the run ends: a limit, a signal, an output that ended it. Under systemd, pings its
+// watchdog while the acquisition loop makes passes (a pass lasts at most a receive time-out), so
+// a loop that hangs is restarted.
+void awaitEnd(RunControl& control, std::optional<double> seconds, Clock::time_point start,
+              const TowerMonitor& monitor) {
+    platform::WatchdogPinger watchdog;
+    std::uint64_t passesSeen = monitor.passes.load();
     std::optional<Clock::time_point> deadline;
     if (seconds)
         deadline = start + std::chrono::duration_cast<Clock::duration>(
@@ -76,28 +89,121 @@ void awaitEnd(RunControl& control, std::optional<double> seconds, Clock::time_po
         }
         if (control.waitFor(wait))
             return;
+        if (watchdog.enabled()) {
+            const std::uint64_t passes = monitor.passes.load();
+            if (passes != passesSeen && watchdog.kick(Clock::now()))
+                passesSeen = passes;
+        }
     }
 }
 
-int runMonitor(std::span<char* const> args) {
-    const Clock::time_point start = Clock::now();
-    setProgramName("orvane monitor");
-    CLI::App app(description(), "orvane monitor");
-    cli::configure(app);
-    cli::setSynopsis(app, "orvane monitor [--device DEVICE] [--count N] [--seconds S] "
-                          "[--record FILE [--force]] [OPTIONS]");
+// The monitor's command line, built afresh for each reading of it.
+struct MonitorCommand {
+    CLI::App app{description(), "orvane monitor"};
     AcquisitionOptions options;
     std::optional<std::uint64_t> count;
     std::optional<double> seconds;
-    addAcquisitionOptions(app, options);
-    cli::addValue<std::uint64_t>(app, "--count", count, cli::readCount, "N", "stop after N lines");
-    cli::addValue<double>(app, "--seconds", seconds, cli::readSeconds, "S", "stop after S seconds");
-    app.footer(kFooter);
-    if (const std::optional<int> status = cli::parseCommand(app, args))
-        return *status;
+    std::optional<std::string> config;
+
+    MonitorCommand() {
+        cli::configure(app);
+        cli::setSynopsis(app, "orvane monitor [--config FILE] [--device DEVICE] [--count N] "
+                              "[--seconds S] [--record FILE [--force]] [OPTIONS]");
+        cli::addValue<std::string>(app, "--config", config, cli::readText, "FILE",
+                                   "read options from FILE: key = value lines whose keys are\n"
+                                   "the long options below (device = sim:x=1, alarm = 0.5,\n"
+                                   "append = yes), # comments; the command line wins over it");
+        addAcquisitionOptions(app, options);
+        cli::addValue<std::uint64_t>(app, "--count", count, cli::readCount, "N",
+                                     "stop after N lines");
+        cli::addValue<double>(app, "--seconds", seconds, cli::readSeconds, "S",
+                              "stop after S seconds");
+        app.footer(kFooter);
+    }
+};
+
+// The options --config FILE gives, as arguments to go before the command line's. Nullopt after
+// one line on standard error (naming the file's line) when the file cannot be used.
+std::optional<std::vector<std::string>> configArgumentsOf(const std::string& path,
+                                                          const std::vector<std::string>& args) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        say(Priority::Error, "--config " + path + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string error;
+    std::vector<ConfigLine> lines;
+    if (!splitConfig(text.str(), path, lines, error)) {
+        say(Priority::Error, error);
+        return std::nullopt;
+    }
+    const MonitorCommand keys;
+    ConfigKeys known;
+    known.known = [&keys](const std::string& key) {
+        return key != "config" && key != "help" && keys.app.get_option_no_throw("--" + key);
+    };
+    known.isFlag = [&keys](const std::string& key) {
+        const CLI::Option* option = keys.app.get_option_no_throw("--" + key);
+        return option && option->get_expected_max() == 0;
+    };
+    std::vector<std::string> arguments;
+    if (!configArguments(lines, path, known, args, arguments, error)) {
+        say(Priority::Error, error);
+        return std::nullopt;
+    }
+    // Each value checked on its own, so that a refusal names its line.
+    for (const ConfigLine& line : lines) {
+        if (!known.isFlag(line.key)) {
+            MonitorCommand check;
+            std::string message;
+            if (cli::parse(check.app, {"--" + line.key, line.value}, message) !=
+                cli::Outcome::Run) {
+                say(Priority::Error, path + ":" + std::to_string(line.number) + ": " + message);
+                return std::nullopt;
+            }
+        }
+    }
+    return arguments;
+}
+
+int runMonitor(std::span<char* const> commandLine) {
+    const Clock::time_point start = Clock::now();
+    setProgramName("orvane monitor");
+    const std::vector<std::string> args(commandLine.begin(), commandLine.end());
+    auto command = std::make_unique<MonitorCommand>();
+    std::string message;
+    switch (cli::parse(command->app, args, message)) {
+    case cli::Outcome::Help:
+        std::fputs(cli::help(command->app).c_str(), stdout);
+        return kExitOk;
+    case cli::Outcome::Usage:
+        std::fprintf(stderr, "%sorvane monitor: %s\n%s", platform::journalPrefix(Priority::Error),
+                     message.c_str(), cli::usage(command->app).c_str());
+        return kExitUsage;
+    case cli::Outcome::Run:
+        break;
+    }
+    if (command->config) {
+        const auto fromFile = configArgumentsOf(*command->config, args);
+        if (!fromFile)
+            return kExitUsage;
+        std::vector<std::string> merged = *fromFile;
+        merged.insert(merged.end(), args.begin(), args.end());
+        command = std::make_unique<MonitorCommand>();
+        if (cli::parse(command->app, merged, message) != cli::Outcome::Run) {
+            say(Priority::Error, *command->config + ": " + message);
+            return kExitUsage;
+        }
+    }
+    AcquisitionOptions& options = command->options;
+    const std::optional<std::uint64_t> count = command->count;
+    const std::optional<double> seconds = command->seconds;
     std::string error;
     if (!checkAcquisitionOptions(options, error)) {
-        std::fprintf(stderr, "orvane monitor: %s\n%s", error.c_str(), cli::usage(app).c_str());
+        std::fprintf(stderr, "%sorvane monitor: %s\n%s", platform::journalPrefix(Priority::Error),
+                     error.c_str(), cli::usage(command->app).c_str());
         return kExitUsage;
     }
 
@@ -115,8 +221,12 @@ int runMonitor(std::span<char* const> args) {
     Acquisition acquisition(decoder, monitor, control);
     switch (acquisition.open(options, Acquisition::Program::Headless, error)) {
     case Acquisition::Opened::NoSensor:
+        // In the journal standard output and error are one stream: the link's message, which
+        // ends without a newline, would swallow this line and its priority.
+        if (platform::standardErrorIsJournal())
+            std::fputc('\n', stdout);
         std::fflush(stdout); // whatever the link printed comes first
-        std::fprintf(stderr, "%s\n", kNoDevice);
+        std::fprintf(stderr, "%s%s\n", platform::journalPrefix(Priority::Error), kNoDevice);
         return kExitFailure;
     case Acquisition::Opened::Failed:
         say(Priority::Error, error);
@@ -139,11 +249,13 @@ int runMonitor(std::span<char* const> args) {
     if (count && *count == 0) {
         control.end(RunControl::Ending::Limit);
     } else if (monitor.start()) {
-        awaitEnd(control, seconds, start);
+        platform::notifyReady();
+        awaitEnd(control, seconds, start, monitor);
     } else {
         say(Priority::Error, "cannot start the worker thread");
         status = kExitFailure;
     }
+    platform::notifyStopping();
     monitor.stop();
     acquisition.close();
     for (const std::string& failure : control.failures()) {

@@ -2,10 +2,12 @@
 #include "app/csv_sink.h"
 #include "app/queued_sink.h"
 #include "app/run_control.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,13 +135,42 @@ TEST(QueuedSink, ASinkThatNeverReturnsIsLeftBehindInBoundedTime) {
     EXPECT_TRUE(shared.changed.wait_for(lock, 10s, [&] { return shared.finished; }));
 }
 
-// The CSV on a pipe nobody reads: the run still ends, and says what was never written.
+// The CSV into a fifo: the test holds its reading end, which it never reads or closes early.
+struct Fifo {
+    std::string path = test_support::scratchDir() + "csv-" + std::to_string(++count) + ".fifo";
+    int reader = -1;
+    static inline int count = 0;
+
+    Fifo() {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(reader, 0);
+    }
+    ~Fifo() { closeReader(); }
+    void closeReader() {
+        if (reader >= 0)
+            ::close(reader);
+        reader = -1;
+    }
+    std::unique_ptr<OutputFile> writer() const {
+        OutputFileSpec spec;
+        spec.path = path;
+        spec.mode = OutputFileSpec::Mode::Append;
+        auto file = std::make_unique<OutputFile>();
+        bool fresh = false;
+        std::string error;
+        EXPECT_TRUE(file->open(spec, 0, fresh, error)) << error;
+        return file;
+    }
+};
+
+// The CSV into a pipe nobody reads: the run still ends, and says what was never written.
 TEST(CsvSink, APipeNobodyReadsHoldsUpOnlyItselfAndTheEndSaysWhatWasLost) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    Fifo fifo;
     RunControl control;
     QueuedSink queued(
-        std::make_unique<CsvSink>(fds[1], false, "the pipe", TowerGeometry{}, control), 100000);
+        std::make_unique<CsvSink>(fifo.writer(), true, TowerGeometry{}, std::nullopt, control),
+        100000);
     // Far more than a pipe holds (64 KiB): the sink's thread ends up waiting for room.
     const auto started = std::chrono::steady_clock::now();
     for (std::uint32_t i = 0; i < 20000; ++i)
@@ -148,26 +179,23 @@ TEST(CsvSink, APipeNobodyReadsHoldsUpOnlyItselfAndTheEndSaysWhatWasLost) {
     EXPECT_TRUE(queued.finish(100ms));
     const auto failures = control.failures();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("rows never written to the pipe"), std::string::npos) << failures[0];
-    ::close(fds[0]);
-    ::close(fds[1]);
+    EXPECT_NE(failures[0].find("rows never written to " + fifo.path), std::string::npos)
+        << failures[0];
 }
 
-TEST(CsvSink, AReaderThatGoesAwayEndsTheRunQuietly) {
+TEST(CsvSink, AReaderThatGoesAwayIsAFailedLog) {
     std::signal(SIGPIPE, SIG_IGN); // as the programs do: a write then fails with EPIPE
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);
+    Fifo fifo;
     RunControl control;
-    {
-        QueuedSink queued(
-            std::make_unique<CsvSink>(fds[1], false, "the pipe", TowerGeometry{}, control), 100);
-        queued.push(row(1));
-        EXPECT_EQ(control.waitFor(10s), RunControl::Ending::OutputClosed);
-        EXPECT_TRUE(queued.finish(1s));
-    }
-    EXPECT_TRUE(control.failures().empty());
-    ::close(fds[1]);
+    QueuedSink queued(
+        std::make_unique<CsvSink>(fifo.writer(), true, TowerGeometry{}, std::nullopt, control),
+        100);
+    fifo.closeReader();
+    queued.push(row(1));
+    EXPECT_EQ(control.waitFor(10s), RunControl::Ending::Failed);
+    EXPECT_TRUE(queued.finish(1s));
+    EXPECT_EQ(control.failures(),
+              std::vector<std::string>{"cannot write " + fifo.path + ": Broken pipe"});
 }
 
 } // namespace

@@ -420,6 +420,42 @@ TEST(Monitor, ClosedPipeEndsQuietly) {
         std::remove(path.c_str());
 }
 
+// A file of options, as the service gives it: the command line wins over it, and a line that
+// cannot be used is refused with its number.
+TEST(Monitor, TakesItsOptionsFromAConfigFile) {
+    const std::string file = tempPath("tower7.conf");
+    std::ofstream(file) << "# tower 7\ndevice = sim:rate=200\ncount = 5\n\nheight = 60\n";
+    const ToolRun r = runMonitor("--config " + file + " --count 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], kHeader + ",dx_mm,dy_mm,d_mm");
+
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"device = sim\n\nheight = 0\n", "tower7.conf:3: --height 0: expected"},
+        {"device = sim\ncolour = red\n", "tower7.conf:2: unknown key: colour"},
+        {"device = sim\nforce = maybe\n", "tower7.conf:2: force = maybe: expected yes or no"},
+        {"device sim\n", "tower7.conf:1: expected key = value"},
+        {"device = sim\ndevice = ftdi\n", "tower7.conf:2: device is given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file) << c.text;
+        const ToolRun bad = runMonitor("--config " + file);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_EQ(splitLines(bad.err).size(), 1u) << bad.err;
+        EXPECT_NE(bad.err.find(c.says), std::string::npos) << bad.err;
+    }
+    const ToolRun missing = runMonitor("--config " + tempPath("no-such.conf"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
 TEST(Monitor, RejectsBadArguments) {
     struct Case {
         const char* args;
