@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     case orvane::ViewerRequest::Usage:
         std::fprintf(stderr, "orvane-viewer: %s\n\n%s", message.c_str(), orvane::kViewerUsage);
         return 2;
+    case orvane::ViewerRequest::Invalid:
+        std::fprintf(stderr, "orvane-viewer: %s\n", message.c_str());
+        return 2;
     case orvane::ViewerRequest::Run:
         break;
     }

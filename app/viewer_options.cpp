@@ -4,6 +4,48 @@
 #include <string_view>
 
 namespace orvane {
+namespace {
+
+bool given(const ViewerOptions& o, std::string_view name) {
+    return name == "--device"      ? o.device.has_value()
+           : name == "--log"       ? o.log.has_value()
+           : name == "--record"    ? o.record.has_value()
+           : name == "--height"    ? o.geometry.height.has_value()
+           : name == "--tolerance" ? o.geometry.tolerance.has_value()
+           : name == "--azimuth"   ? o.geometry.azimuth.has_value()
+                                   : o.trail.has_value();
+}
+
+// The options of the view: the tower's geometry and the trail. False with one line naming the
+// option.
+bool parseViewValue(std::string_view name, const std::string& value, ViewerOptions& options,
+                    std::string& message) {
+    double number = 0;
+    if (name == "--height") {
+        if (!parseHeight(value, number, message))
+            return false;
+        options.geometry.height = number;
+    } else if (name == "--tolerance") {
+        Tolerance tolerance;
+        if (!parseTolerance(value, tolerance, message))
+            return false;
+        options.geometry.tolerance = tolerance;
+    } else if (name == "--azimuth") {
+        if (!parseAzimuth(value, number, message))
+            return false;
+        options.geometry.azimuth = number;
+    } else {
+        if (!parseFiniteNumber(value, number) || !(number > 0 && number <= kMaxViewerTrail)) {
+            message = "--trail " + value +
+                      ": expected the seconds of the path to draw, above 0 and at most 3600";
+            return false;
+        }
+        options.trail = number;
+    }
+    return true;
+}
+
+} // namespace
 
 ViewerRequest parseViewerArguments(const std::vector<std::string>& args, ViewerOptions& options,
                                    std::string& message) {
@@ -28,7 +70,9 @@ ViewerRequest parseViewerArguments(const std::vector<std::string>& args, ViewerO
                                              : name == "--log"    ? &parsed.log
                                              : name == "--record" ? &parsed.record
                                                                   : nullptr;
-        if (!target) {
+        const bool valued = target || name == "--height" || name == "--tolerance" ||
+                            name == "--azimuth" || name == "--trail";
+        if (!valued) {
             message = "unknown argument '" + std::string(arg) + "'";
             return ViewerRequest::Usage;
         }
@@ -43,12 +87,18 @@ ViewerRequest parseViewerArguments(const std::vector<std::string>& args, ViewerO
             message = std::string(name) + " needs a value";
             return ViewerRequest::Usage;
         }
-        if (*target) {
+        if (given(parsed, name)) {
             message = std::string(name) + " is given twice";
             return ViewerRequest::Usage;
         }
-        *target = value;
+        if (target) {
+            *target = value;
+        } else if (!parseViewValue(name, *value, parsed, message)) {
+            return ViewerRequest::Invalid;
+        }
     }
+    if (!checkGeometry(parsed.geometry, message))
+        return ViewerRequest::Invalid;
     options = parsed;
     return ViewerRequest::Run;
 }

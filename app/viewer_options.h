@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensor/tower_geometry.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,12 +14,20 @@ struct ViewerOptions {
     std::optional<std::string> log;    // the CSV log of what the viewer shows
     std::optional<std::string> record; // the bytes received from the sensor
     bool force = false;                // overwrite an existing log or recording
+    TowerGeometry geometry;            // --height, --tolerance (drawn as a ring), --azimuth
+    std::optional<double> trail;       // seconds of the live marker's path to draw
 };
 
-enum class ViewerRequest { Run, Help, Version, Usage };
+// The longest --trail, seconds.
+inline constexpr double kMaxViewerTrail = 3600.0;
+
+// Usage: an unknown or incomplete argument, shown with the usage text. Invalid: a value the
+// option refuses, one line naming the option.
+enum class ViewerRequest { Run, Help, Version, Usage, Invalid };
 
 inline constexpr const char* kViewerUsage =
     "usage: orvane-viewer [--device DEVICE] [--log FILE.csv] [--record FILE.bin] [--force]\n"
+    "                     [--height M] [--tolerance 1/N|MM] [--azimuth DEG] [--trail S]\n"
     "\n"
     "Shows how far the tower leans, live, from the sensor behind an FTDI USB-serial bridge.\n"
     "\n"
@@ -27,11 +37,18 @@ inline constexpr const char* kViewerUsage =
     "  --log FILE.csv     log what the viewer shows, as orvane monitor prints it\n"
     "  --record FILE.bin  record the bytes received, for orvane decode or replay:FILE\n"
     "  --force            overwrite an existing log or recording\n"
+    "  --height M         the sensor's height above the tower's base, in metres\n"
+    "  --tolerance 1/N|MM the allowed displacement of the sensor from plumb, a fraction of\n"
+    "                     the height or millimetres (needs --height); drawn as a red ring\n"
+    "                     at the tilt that reaches it\n"
+    "  --azimuth DEG      the compass bearing of the view's +X axis, as mounted (0 to 360)\n"
+    "  --trail S          draw the live marker's path over the last S seconds, fading\n"
+    "                     (above 0, at most 3600)\n"
     "  --help             show this help\n"
     "  --version          show the version\n";
 
-// Reads the arguments after the program's name. Usage comes with one line in `message` saying
-// what is wrong.
+// Reads the arguments after the program's name. Usage and Invalid come with one line in
+// `message` saying what is wrong.
 ViewerRequest parseViewerArguments(const std::vector<std::string>& args, ViewerOptions& options,
                                    std::string& message);
 

@@ -10,11 +10,13 @@
 #include "link/sensor_link.h"
 #include "orvane_version.h"
 #include "sensor/frame_decoder.h"
+#include "sensor/tilt_readout.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -120,6 +122,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     case ViewerRequest::Usage:
         tell("orvane-viewer: " + message + "\n\n" + kViewerUsage, true);
         return 2;
+    case ViewerRequest::Invalid:
+        tell("orvane-viewer: " + message, true);
+        return 2;
     case ViewerRequest::Run:
         break;
     }
@@ -127,6 +132,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         selectDevice(*options.device);
     if (!openOutputs(options))
         return 1;
+    // The view's overlays, set before the dialog sizes the renderer.
+    if (const std::optional<double> tilt = options.geometry.toleranceTilt())
+        towerMonitor.renderer.setToleranceRing(markerRadiusForTilt(*tilt));
+    if (options.trail && !towerMonitor.renderer.keepTrail(*options.trail)) {
+        tell("orvane-viewer: not enough memory for the trail", true);
+        return 1;
+    }
 
     InitCommonControls();
 

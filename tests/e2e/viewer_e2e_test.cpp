@@ -535,6 +535,9 @@ TEST(ViewerCommandLine, HelpVersionAndUnknownOptionsWithoutADisplay) {
         {"--bogus", 2, "unknown argument '--bogus'"},
         {"-reverse", 2, "unknown argument '-reverse'"},
         {"--log", 2, "--log needs a value"},
+        {"--trail 0", 2, "orvane-viewer: --trail 0: expected"},
+        {"--tolerance 1/400", 2, "orvane-viewer: --tolerance needs --height"},
+        {"--height 60 --tolerance 1/0", 2, "orvane-viewer: --tolerance 1/0: expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
