@@ -474,7 +474,7 @@ void SceneRenderer::redrawTrailLocked() {
     }
 }
 
-// Stamps the pixels a 2 x 2 brush covers on its way from (x0, y0) to (x1, y1) view units, in
+// Stamps the pixels a 3 x 3 brush covers on its way from (x0, y0) to (x1, y1) view units, in
 // steps of at most a pixel, with the time `seconds`; a newer time already there stays.
 void SceneRenderer::drawTrailSegmentLocked(float x0, float y0, float x1, float y1, double seconds) {
     State& s = state_;
@@ -503,16 +503,16 @@ void SceneRenderer::drawTrailSegmentLocked(float x0, float y0, float x1, float y
     }
 }
 
-// The 2 x 2 pixels centred on the pixel position (px, py).
+// The 3 x 3 pixels around the pixel that holds the position (px, py).
 void SceneRenderer::stampLocked(float px, float py, float stamp) {
     State& s = state_;
     Trail& t = s.trail;
-    const auto column0 = static_cast<std::int32_t>(std::floor(px - 0.5f));
-    const auto row0 = static_cast<std::int32_t>(std::floor(py - 0.5f));
-    for (std::int32_t row = row0; row <= row0 + 1; ++row) {
+    const auto column0 = static_cast<std::int32_t>(std::floor(px)) - 1;
+    const auto row0 = static_cast<std::int32_t>(std::floor(py)) - 1;
+    for (std::int32_t row = row0; row <= row0 + 2; ++row) {
         if (row < 0 || row >= s.height)
             continue;
-        for (std::int32_t column = column0; column <= column0 + 1; ++column) {
+        for (std::int32_t column = column0; column <= column0 + 2; ++column) {
             if (column < 0 || column >= s.width)
                 continue;
             float& cell = t.layer[static_cast<std::size_t>(row) * s.width + column];

@@ -515,7 +515,7 @@ TEST(TowerMonitor, TheTrailTakesEachSampleAtTheAngleItWasTurnedBy) {
     // Both samples, one spot: the lean turned a quarter to the left, (x, y) -> (-y, x).
     EXPECT_NEAR(spot.column, column(-at0.y), 1.5);
     EXPECT_NEAR(spot.row, row(at0.x), 1.5);
-    EXPECT_LT(spot.count, 10);
+    EXPECT_LT(spot.count, 16); // one dot of 3 x 3, give or take a rounding
 }
 
 TEST(TowerMonitor, AZeroReferenceIsNotTakenAndCIsAskedAgain) {
