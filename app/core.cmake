@@ -6,6 +6,7 @@ add_library(orvane_app
     ${CMAKE_CURRENT_LIST_DIR}/async_file_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/byte_recorder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/csv_log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/csv_log_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/viewer_options.cpp
 )
 target_include_directories(orvane_app PUBLIC ${PROJECT_SOURCE_DIR})
