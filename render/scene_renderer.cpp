@@ -397,7 +397,7 @@ void SceneRenderer::extendTrail(float x, float y, double viewAngle, double secon
     if (!t.layer)
         return;
     if (t.layerEmpty)
-        t.layerBase = seconds;
+        t.layerBase = t.newest;
     if (t.newest - t.layerBase > kTrailRebaseSeconds) {
         redrawTrailLocked();
         return;
