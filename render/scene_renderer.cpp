@@ -85,8 +85,11 @@ constexpr double kToleranceHalfWidth = 1.5;
 constexpr double kTrailGap = 1.0;
 // The trail keeps at most this many points a second; closer ones replace the newest.
 constexpr double kTrailPointsPerSecond = 100.0;
-// The oldest point of the trail is drawn at this fraction of its colour, the newest in full.
+// The oldest point of the trail is drawn at this fraction of its colour, the newest in full,
+// in this many steps: fine enough to look smooth, coarse enough that the picture changes only
+// every 1/64 of the trail's length as it fades.
 constexpr double kTrailFaintest = 0.2;
+constexpr std::int64_t kTrailFadeSteps = 64;
 // Layer times are floats counted from a base; past this many seconds after it the layer is
 // redrawn from a new base, so a float keeps them to a few milliseconds.
 constexpr double kTrailRebaseSeconds = 16384.0;
@@ -159,6 +162,7 @@ void SceneRenderer::resize(std::int32_t newWidth, std::int32_t newHeight) {
     State& s = state_;
     freeArrays();
     s.trail.layer.reset(); // sized for the old picture
+    s.trail.underlay.reset();
     s.width = 0;
     s.height = 0;
     s.dirty = true;
@@ -211,6 +215,7 @@ void SceneRenderer::render() {
 void SceneRenderer::renderLocked() {
     State& s = state_;
     s.dirty = true;
+    s.trail.underlayStale = true;
     const float cx = static_cast<float>(std::int64_t{s.width} + 1) * 0.5f;
     const float cy = static_cast<float>(std::int64_t{s.height} + 1) * 0.5f;
     const float viewPixels = cy * s.scale;
@@ -340,8 +345,14 @@ void SceneRenderer::allocateTrailLayerLocked() {
     const std::size_t count =
         static_cast<std::size_t>(state_.width) * static_cast<std::size_t>(state_.height);
     t.layer.reset(new (std::nothrow) float[count]);
-    if (t.layer)
+    t.underlay.reset(new (std::nothrow) std::uint32_t[count]);
+    if (!t.layer || !t.underlay) {
+        t.layer.reset();
+        t.underlay.reset();
+    } else {
         std::fill(t.layer.get(), t.layer.get() + count, kNeverStamped);
+    }
+    t.underlayStale = true;
     t.layerEmpty = true;
     t.left = 0;
     t.right = -1;
@@ -444,6 +455,7 @@ void SceneRenderer::redrawTrailLocked() {
     Trail& t = state_.trail;
     if (!t.layer)
         return;
+    t.underlayStale = true;
     if (!t.layerEmpty && t.right >= t.left) {
         for (std::int32_t row = t.bottom; row <= t.top; ++row) {
             float* line = t.layer.get() + static_cast<std::size_t>(row) * state_.width;
@@ -515,8 +527,12 @@ void SceneRenderer::stampLocked(float px, float py, float stamp) {
         for (std::int32_t column = column0; column <= column0 + 2; ++column) {
             if (column < 0 || column >= s.width)
                 continue;
-            float& cell = t.layer[static_cast<std::size_t>(row) * s.width + column];
-            cell = std::max(cell, stamp);
+            const std::size_t i = static_cast<std::size_t>(row) * s.width + column;
+            if (!(stamp > t.layer[i]))
+                continue;
+            t.layer[i] = stamp;
+            if (!t.underlayStale)
+                trailPixelLocked(i);
             t.left = t.right < t.left ? column : std::min(t.left, column);
             t.right = std::max(t.right, column);
             t.bottom = t.top < t.bottom ? row : std::min(t.bottom, row);
@@ -525,36 +541,56 @@ void SceneRenderer::stampLocked(float px, float py, float stamp) {
     }
 }
 
-// Lays the layer's pixels of the last trail.seconds over framePixels: the newest in
-// kTrailColour, older ones mixed with the scene down to kTrailFaintest of the colour.
-void SceneRenderer::blendTrailLocked() {
+// The fade step a time (seconds after layerBase) falls in.
+std::int64_t SceneRenderer::fadeStepLocked(double sinceBase) const {
+    const Trail& t = state_.trail;
+    return static_cast<std::int64_t>(
+        std::floor(sinceBase * static_cast<double>(kTrailFadeSteps) / t.seconds));
+}
+
+// A pixel of the underlay: the scene, with the trail's colour over it as far as its time lies
+// fewer than kTrailFadeSteps steps before underlayStep: in full for the newest step, down to
+// kTrailFaintest for the oldest.
+void SceneRenderer::trailPixelLocked(std::size_t i) {
     State& s = state_;
-    const Trail& t = s.trail;
-    if (!t.layer || t.layerEmpty || t.right < t.left)
+    Trail& t = s.trail;
+    const std::uint32_t under = s.scenePixels[i];
+    const float stamp = t.layer[i];
+    std::int64_t steps = kTrailFadeSteps;
+    if (stamp != kNeverStamped)
+        steps = std::max<std::int64_t>(0, t.underlayStep - fadeStepLocked(stamp));
+    if (steps >= kTrailFadeSteps) {
+        t.underlay[i] = under;
         return;
-    const double now = t.newest - t.layerBase;
-    const auto oldest = static_cast<float>(now - t.seconds);
-    const double fade = (1.0 - kTrailFaintest) / t.seconds;
-    const std::uint32_t red = kTrailColour >> 16, green = (kTrailColour >> 8) & 0xFF,
-                        blue = kTrailColour & 0xFF;
+    }
+    // Weight of the trail's colour in 256ths.
+    const auto a = static_cast<std::uint32_t>(
+        (1.0 - (1.0 - kTrailFaintest) * static_cast<double>(steps) / (kTrailFadeSteps - 1)) *
+            256.0 +
+        0.5);
+    const std::uint32_t b = 256 - a;
+    const std::uint32_t r = ((under >> 16) * b + (kTrailColour >> 16) * a) >> 8;
+    const std::uint32_t g = (((under >> 8) & 0xFF) * b + ((kTrailColour >> 8) & 0xFF) * a) >> 8;
+    const std::uint32_t l = ((under & 0xFF) * b + (kTrailColour & 0xFF) * a) >> 8;
+    t.underlay[i] = (r << 16) | (g << 8) | l;
+}
+
+// The scene with the trail as of the newest point's fade step, whole.
+void SceneRenderer::rebuildUnderlayLocked() {
+    State& s = state_;
+    Trail& t = s.trail;
+    const std::size_t count =
+        static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+    std::memcpy(t.underlay.get(), s.scenePixels, count * sizeof(std::uint32_t));
+    t.underlayStep = fadeStepLocked(t.newest - t.layerBase);
+    t.underlayStale = false;
+    if (t.layerEmpty || t.right < t.left)
+        return;
     for (std::int32_t row = t.bottom; row <= t.top; ++row) {
         const std::size_t start = static_cast<std::size_t>(row) * s.width;
-        const float* stamps = t.layer.get() + start;
-        std::uint32_t* pixels = s.framePixels + start;
-        for (std::int32_t column = t.left; column <= t.right; ++column) {
-            const float stamp = stamps[column];
-            if (!(stamp >= oldest))
-                continue;
-            const double age = std::max(0.0, now - static_cast<double>(stamp));
-            // Weight of the trail's colour in 256ths.
-            const auto a = static_cast<std::uint32_t>((1.0 - fade * age) * 256.0 + 0.5);
-            const std::uint32_t b = 256 - a;
-            const std::uint32_t under = pixels[column];
-            const std::uint32_t r = ((under >> 16) * b + red * a) >> 8;
-            const std::uint32_t g = (((under >> 8) & 0xFF) * b + green * a) >> 8;
-            const std::uint32_t l = ((under & 0xFF) * b + blue * a) >> 8;
-            pixels[column] = (r << 16) | (g << 8) | l;
-        }
+        for (std::int32_t column = t.left; column <= t.right; ++column)
+            if (t.layer[start + column] != kNeverStamped)
+                trailPixelLocked(start + column);
     }
 }
 
@@ -580,8 +616,13 @@ void SceneRenderer::composeLocked() {
     const std::size_t count =
         static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
     if (count != 0) {
-        std::memcpy(s.framePixels, s.scenePixels, count * sizeof(std::uint32_t));
-        blendTrailLocked();
+        const std::uint32_t* under = s.scenePixels;
+        if (Trail& t = s.trail; t.underlay) {
+            if (t.underlayStale || fadeStepLocked(t.newest - t.layerBase) != t.underlayStep)
+                rebuildUnderlayLocked();
+            under = t.underlay.get();
+        }
+        std::memcpy(s.framePixels, under, count * sizeof(std::uint32_t));
     }
     const float cx = static_cast<float>(std::int64_t{s.width} + 1) * 0.5f;
     const float cy = static_cast<float>(std::int64_t{s.height} + 1) * 0.5f;

@@ -62,9 +62,11 @@ struct PixelBuffer {
 // Overlays, off unless asked for (without them the picture is exactly the plain one):
 //   - a tolerance ring, drawn into the scene in kToleranceColour;
 //   - a trail, the live marker's path over the last few seconds, drawn over the scene and under
-//     the markers in kTrailColour, newest opaque, fading toward the scene with age. Each new
-//     point draws only its own segment into a layer of per-pixel times; composing blends the
-//     layer's recent pixels, so the cost per frame does not grow with the trail's length.
+//     the markers in kTrailColour, newest opaque, fading toward the scene with age in 64 steps.
+//     Each new point draws only its own segment, into a layer of per-pixel times and into a
+//     copy of the scene with the trail laid over it, which composing copies instead of the
+//     scene; that copy is blended anew only when the fade moves on a step (every 1/64 of the
+//     trail's length). So a frame costs what it costs without a trail, however long the trail.
 //
 // Both live in the markers' pixel frame: a point v view units from the centre lies in the pixel
 // the live marker's centre would be drawn in, truncate(k v + centre), whose middle is 0.5 further.
@@ -175,6 +177,11 @@ private:
         double angle = 0;               // degrees the kept points are turned by when drawn
         std::unique_ptr<float[]> layer; // width x height, or null
         double layerBase = 0;
+        // The scene with the trail over it as of fade step underlayStep (steps of
+        // seconds / kTrailFadeSteps counted from layerBase); null with the layer.
+        std::unique_ptr<std::uint32_t[]> underlay;
+        bool underlayStale = true;
+        std::int64_t underlayStep = 0;
         bool layerEmpty = true;
         std::int32_t left = 0, right = -1, bottom = 0, top = -1; // pixels stamped, inclusive
     };
@@ -194,7 +201,9 @@ private:
     void renderLocked();
     void drawToleranceRingLocked();
     void composeLocked();
-    void blendTrailLocked();
+    std::int64_t fadeStepLocked(double sinceBase) const;
+    void trailPixelLocked(std::size_t i); // underlay[i] from the scene and the layer
+    void rebuildUnderlayLocked();
     void allocateTrailLayerLocked();
     void redrawTrailLocked(); // the layer from the kept points, for a new size, zoom or angle
     void drawTrailSegmentLocked(float x0, float y0, float x1, float y1, double seconds);
