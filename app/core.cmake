@@ -6,6 +6,7 @@ add_library(orvane_app
     ${CMAKE_CURRENT_LIST_DIR}/tower_monitor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/async_file_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/byte_recorder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/csv_log_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/viewer_options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
     ${CMAKE_CURRENT_LIST_DIR}/messages.cpp

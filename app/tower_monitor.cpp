@@ -5,6 +5,7 @@
 #include "sensor/frame_decoder.h"
 #include "sensor/reference_frame.h"
 #include "sensor/tilt_readout.h"
+#include "sensor/view_rotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,8 @@ void TowerMonitor::setReadingState(ReadingState state) {
 }
 
 void TowerMonitor::readingStateChanged(ReadingState state) {
+    if (state == ReadingState::Lost)
+        renderer.clearTrail(); // no path is known across the outage
     if (state != ReadingState::Live) {
         // Drawn as before the first reading: black, where it last was.
         renderer.changeLiveMarker([](ViewMarker m) {
@@ -163,6 +166,7 @@ void TowerMonitor::turnLiveMarker(float degrees) {
         return ViewMarker{static_cast<float>(x * std::cos(a) - y * std::sin(a)),
                           static_cast<float>(x * std::sin(a) + y * std::cos(a)), m.colour};
     });
+    renderer.turnTrail(degrees);
 }
 
 void TowerMonitor::reconnect() {
@@ -253,8 +257,14 @@ void TowerMonitor::processNewSample() {
     next.state = trusted ? ReadingState::Live : ReadingState::Settling;
     const ReadingState before = publish(next);
 
-    if (trusted)
+    if (trusted) {
         renderer.setMarker(next.markerX, next.markerY, next.markerColour, true);
+        // The angle this sample was turned by, which a rotate press may already have changed.
+        if (renderer.keepsTrail())
+            renderer.extendTrail(
+                next.markerX, next.markerY, viewAngleOf(appliedViewRotation),
+                std::chrono::duration<double>(lastSampleAt.time_since_epoch()).count());
+    }
     if (before != next.state)
         readingStateChanged(next.state);
 

@@ -75,15 +75,16 @@ public:
     // Counts reference frames, then hands the block to the estimator.
     void put(const ByteBuffer& block) override;
     // Handles the new sample in tiltVector and offAxisMeasure: readings, view preset, live
-    // marker, countdown and refresh. Worker thread only (the loop calls it once per new sample).
+    // marker (and the renderer's trail, when it keeps one), countdown and refresh. Worker thread
+    // only (the loop calls it once per new sample).
     void processNewSample();
 
     // The readings of the last processed sample, all from that one sample, with the reading's
     // current state. Any thread.
     TowerReadings readings() const;
-    // Turns the live marker about the view's centre by `degrees`, as a change of viewAngle by
-    // that much turns it at the next sample: the window shows a turned view at once even when
-    // no samples come. Any thread.
+    // Turns the live marker and the trail about the view's centre by `degrees`, as a change of
+    // viewAngle by that much turns them at the next sample: the window shows a turned view at
+    // once even when no samples come. Any thread.
     void turnLiveMarker(float degrees);
 
     SceneRenderer renderer;
@@ -116,7 +117,8 @@ private:
     void notifyLink(bool connected);
     // Publishes a new state (and acts on a change). Worker thread only.
     void setReadingState(ReadingState state);
-    // Leaving Live turns the live marker black where it is; the window is refreshed at once.
+    // Leaving Live turns the live marker black where it is, Lost also clears the trail; the
+    // window is refreshed at once.
     void readingStateChanged(ReadingState state);
     // Publishes a whole new set of readings; returns the state it replaced.
     ReadingState publish(const TowerReadings& next);

@@ -14,6 +14,15 @@ constexpr const char* kFooter =
     "orvane monitor prints, one row per reading shown as numbers; an existing file is\n"
     "kept unless --force is given.";
 
+bool readTrail(std::string_view option, std::string_view text, double& value, std::string& error) {
+    if (!cli::readPositiveSeconds(option, text, value, error) || value > kMaxViewerTrail) {
+        error = std::string(option) + " " + std::string(text) +
+                ": expected seconds above 0, at most 3600";
+        return false;
+    }
+    return true;
+}
+
 struct ViewerApp {
     CLI::App app{kDescription, "orvane-viewer"};
     bool version = false;
@@ -23,6 +32,10 @@ struct ViewerApp {
         cli::setSynopsis(app, "orvane-viewer [--device DEVICE] [--log FILE.csv] "
                               "[--record FILE.bin] [--force] [OPTIONS]");
         addAcquisitionOptions(app, options);
+        cli::addValue<double>(app, "--trail", options.trail, readTrail, "S",
+                              "draw the live marker's path over the last S seconds, fading\n"
+                              "(above 0, at most 3600); with --tolerance the allowed\n"
+                              "displacement is drawn as a red ring");
         cli::addFlag(app, "--version", version, "show the version");
         app.footer(kFooter);
     }

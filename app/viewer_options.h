@@ -2,14 +2,20 @@
 
 #include "app/acquisition.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orvane {
 
-// The viewer's optional command line: the options it shares with orvane monitor. Without
-// arguments it behaves exactly as designed.
-struct ViewerOptions : AcquisitionOptions {};
+// The viewer's optional command line: the options it shares with orvane monitor, and its own.
+// Without arguments it behaves exactly as designed.
+struct ViewerOptions : AcquisitionOptions {
+    std::optional<double> trail; // seconds of the live marker's path to draw
+};
+
+// The longest --trail, seconds.
+inline constexpr double kMaxViewerTrail = 3600.0;
 
 enum class ViewerRequest { Run, Help, Version, Usage };
 

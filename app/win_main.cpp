@@ -8,10 +8,12 @@
 #include "link/build_order.h"
 #include "orvane_version.h"
 #include "sensor/frame_decoder.h"
+#include "sensor/tilt_readout.h"
 
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -89,6 +91,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         return 2;
     case ViewerRequest::Run:
         break;
+    }
+
+    // The view's overlays, set before the dialog sizes the renderer.
+    if (const std::optional<double> tilt = options.geometry.toleranceTilt())
+        towerMonitor.renderer.setToleranceRing(markerRadiusForTilt(*tilt));
+    if (options.trail && !towerMonitor.renderer.keepTrail(*options.trail)) {
+        tell("orvane-viewer: not enough memory for the trail", true);
+        return 1;
     }
 
     InitCommonControls();

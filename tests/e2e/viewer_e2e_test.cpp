@@ -481,6 +481,80 @@ TEST_F(ViewerTest, TheCloseViewSwayKeepsTheMarkerOnScreen) {
     expectExit(0, 2000);
 }
 
+// The tolerance ring (its own red) and the trail (violet, fading toward the scene's grey) are on
+// the picture with --tolerance and --trail, and nothing of either without them.
+TEST_F(ViewerTest, ToleranceRingAndTrailShowOnlyWhenAskedFor) {
+    constexpr std::uint32_t kRingRed = 0xE02020;
+    // Blue lifted over green and red over green: the trail's violet at any strength it is
+    // drawn with; no grey, marker colour or the ring's red is.
+    auto isTrail = [](std::uint32_t p) {
+        const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF),
+                  b = static_cast<int>(p & 0xFF);
+        return b - g > 30 && r - g > 15;
+    };
+    struct Count {
+        int ring = 0, trail = 0;
+    };
+    auto count = [&](const Image& picture) {
+        Count c;
+        for (std::uint32_t p : picture.pixels) {
+            c.ring += p == kRingRed;
+            c.trail += isTrail(p);
+        }
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool overlays;
+    };
+    // A lean of about 0.67 degrees swaying by 0.8 degrees along X^ every 4 s; the ring at 1 m
+    // off plumb at 60 m, atan(1/60) = 0.955 degrees, 40 pixels from the centre in the close view.
+    const Case cases[] = {
+        {"without options", {}, false},
+        {"with --tolerance and --trail",
+         {"--height", "60", "--tolerance", "1000mm", "--azimuth", "30", "--trail", "60"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("sim:x=0.6,y=-0.3,sway=0.8,period=4", "Orvane Viewer", c.args);
+        ASSERT_NE(window, 0u) << e2e::readFile(errPath);
+        waitFor([](const ProbeState& s) { return !std::isnan(number(s.text(1005))); }, 15000);
+        // A sway of 66 pixels, of which the marker hides 31 wherever it is.
+        const ProbeState p = waitFor(
+            [&](const ProbeState& s) {
+                return s.blits > 0 && s.text(1005) != "--" && count(s.blit).trail > 60;
+            },
+            c.overlays ? 8000 : 3000);
+        const Count seen = count(p.blit);
+        if (c.overlays) {
+            EXPECT_GT(seen.ring, 400) << "a 3-pixel ring 40 pixels out: about 750";
+            EXPECT_GT(seen.trail, 60);
+        } else {
+            EXPECT_EQ(seen.ring, 0);
+            EXPECT_EQ(seen.trail, 0);
+        }
+        // And on the screen, where the picture lies under the frame.
+        const Image shot = e2e::screenshot(dir + "/screen.ppm");
+        const e2e::Geometry g = e2e::windowGeometry(window);
+        Image picture;
+        picture.width = kFrameW;
+        picture.height = kFrameH;
+        for (int y = 0; y < kFrameH; ++y)
+            for (int x = 0; x < kFrameW; ++x)
+                picture.pixels.push_back(shot.at(g.x + kFrameX + x, g.y + kFrameY + y));
+        const Count screen = count(picture);
+        EXPECT_EQ(screen.ring > 400, c.overlays) << screen.ring;
+        EXPECT_EQ(screen.trail > 30, c.overlays) << screen.trail;
+        EXPECT_EQ(screen.ring == 0 && screen.trail == 0, !c.overlays);
+        if (const char* keep = std::getenv("ORVANE_E2E_SCREENSHOT_TRAIL"); keep && c.overlays)
+            e2e::run("import -window " + std::to_string(window) + " '" + std::string(keep) + "'");
+        clickControl(1);
+        expectExit(0, 2000);
+    }
+}
+
 // Logging and recording while viewing: the log has the rows the viewer showed, and decoding the
 // recording gives the same samples with the same angles.
 TEST_F(ViewerTest, LogsAndRecordsWhatItShows) {
@@ -572,6 +646,9 @@ TEST(ViewerCommandLine, HelpVersionAndUnknownOptionsWithoutADisplay) {
         {"--bogus", 2, "unknown argument '--bogus'"},
         {"-reverse", 2, "unknown argument '-reverse'"},
         {"--log", 2, "--log needs a value"},
+        {"--trail 0", 2, "orvane-viewer: --trail 0: expected"},
+        {"--tolerance 1/400", 2, "orvane-viewer: --tolerance needs --height"},
+        {"--height 60 --tolerance 1/0", 2, "orvane-viewer: --tolerance 1/0: expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
