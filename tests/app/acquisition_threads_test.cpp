@@ -8,15 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -26,7 +29,7 @@ using test_support::readFile;
 using test_support::scratchDir;
 
 // The samples a decoder of the whole recording counts, by the loop's rules.
-std::uint32_t samplesIn(const std::string& bytes) {
+[[maybe_unused]] std::uint32_t samplesIn(const std::string& bytes) {
     struct Counter : TiltEstimator {
         void put(const ByteBuffer& block) override {
             if (!keptFromEstimator(block, referenceTaken))
@@ -43,7 +46,11 @@ std::uint32_t samplesIn(const std::string& bytes) {
 // The choice reaches the link as a value: the environment is neither read nor changed, so no
 // thread can race a setenv (libmosquitto's name lookups read the environment).
 TEST(Acquisition, TheDeviceChoiceIsAValueNotAnEnvironmentVariable) {
+#ifdef _WIN32
+    _putenv_s("ORVANE_DEVICE", "tty:/nonexistent/orvane-acquisition-test");
+#else
     ::setenv("ORVANE_DEVICE", "tty:/nonexistent/orvane-acquisition-test", 1);
+#endif
     RunControl control;
     FrameDecoder decoder;
     TowerMonitor monitor;
@@ -56,9 +63,14 @@ TEST(Acquisition, TheDeviceChoiceIsAValueNotAnEnvironmentVariable) {
         << error;
     EXPECT_STREQ(std::getenv("ORVANE_DEVICE"), "tty:/nonexistent/orvane-acquisition-test");
     acquisition.close();
+#ifdef _WIN32
+    _putenv_s("ORVANE_DEVICE", "");
+#else
     ::unsetenv("ORVANE_DEVICE");
+#endif
 }
 
+#ifndef _WIN32 // a fifo
 // One output failing ends the run in order: the other output still gets every byte the loop
 // took, up to the end. The CSV goes to a fifo whose reader goes away after the first rows, as a
 // disk fills up mid-run.
@@ -110,6 +122,7 @@ TEST(Acquisition, AFailingOutputEndsTheRunAndTheOtherOutputKeepsEveryByte) {
     EXPECT_GT(monitor.sampleCount, TowerMonitor::settledSampleCount());
     EXPECT_EQ(samplesIn(readFile(recording)), monitor.sampleCount);
 }
+#endif
 
 // Without a sensor nothing is created; a file there already is refused before the device opens.
 TEST(Acquisition, FilesAreCreatedOnlyOnceTheSensorHasOpened) {

@@ -5,13 +5,13 @@
 #include "app/output_file.h"
 #include "app/queued_sink.h"
 #include "tests/support/scratch.h"
-#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::readFile;
-using test_support::splitLines;
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 // 2026-12-13 00:00:00 UTC.
 constexpr double kMidnight = 1797120000.0;

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#ifndef _WIN32
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -135,6 +140,7 @@ TEST(QueuedSink, ASinkThatNeverReturnsIsLeftBehindInBoundedTime) {
     EXPECT_TRUE(shared.changed.wait_for(lock, 10s, [&] { return shared.finished; }));
 }
 
+#ifndef _WIN32 // fifos
 // The CSV into a fifo: the test holds its reading end, which it never reads or closes early.
 struct Fifo {
     std::string path = test_support::scratchDir() + "csv-" + std::to_string(++count) + ".fifo";
@@ -197,6 +203,7 @@ TEST(CsvSink, AReaderThatGoesAwayIsAFailedLog) {
     EXPECT_EQ(control.failures(),
               std::vector<std::string>{"cannot write " + fifo.path + ": Broken pipe"});
 }
+#endif
 
 } // namespace
 } // namespace orvane
