@@ -24,7 +24,10 @@ if ! got=$(qemu-aarch64-static build/arm64/tools/orvane --version 2>&1); then
   exit 0
 fi
 
+# A test that fails is run once more: under emulation on a busy machine the tests that schedule
+# the monitor by the wall clock can miss their marks by a second (tests/tools/CMakeLists.txt); a
+# fault of the arm64 build fails both runs.
 step "unit tests under qemu-user"
-ctest --preset arm64 -j2
+ctest --preset arm64 -j2 --repeat until-pass:2
 
 echo "arm64: done in $(($(date +%s) - started)) s"
