@@ -16,8 +16,12 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${ORVANE_ARM64_TRIPLE})
 # pkg-config reads only the target's .pc files. libftdi1-dev is not co-installable across
 # architectures in Debian 12 (the host's build needs the amd64 one), so scripts/arm64-deps.sh
 # unpacks the arm64 one into build/arm64-libftdi1 and points its .pc there.
-set(ORVANE_ARM64_LIBFTDI1_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/arm64-libftdi1
+get_filename_component(_orvane_libftdi1 ${CMAKE_CURRENT_LIST_DIR}/../build/arm64-libftdi1 ABSOLUTE)
+set(ORVANE_ARM64_LIBFTDI1_ROOT ${_orvane_libftdi1}
     CACHE PATH "Where scripts/arm64-deps.sh unpacked libftdi1-dev:arm64")
+if(NOT EXISTS ${ORVANE_ARM64_LIBFTDI1_ROOT}/usr/lib/${ORVANE_ARM64_TRIPLE}/pkgconfig/libftdi1.pc)
+    message(FATAL_ERROR "No libftdi1 for arm64 in ${ORVANE_ARM64_LIBFTDI1_ROOT}: run scripts/arm64-deps.sh")
+endif()
 set(ENV{PKG_CONFIG_LIBDIR}
     "${ORVANE_ARM64_LIBFTDI1_ROOT}/usr/lib/${ORVANE_ARM64_TRIPLE}/pkgconfig:/usr/lib/${ORVANE_ARM64_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
