@@ -1,5 +1,7 @@
-# A cross build (Windows under Wine) brings its own GoogleTest and runs each test through Wine.
-if(CMAKE_CROSSCOMPILING AND ORVANE_BUILD_TESTS)
+# The Windows cross build brings its own GoogleTest and runs each test through Wine. (A Linux cross
+# build finds the target's GoogleTest like any library; ctest runs its tests through the
+# toolchain's emulator.)
+if(CMAKE_CROSSCOMPILING AND WIN32 AND ORVANE_BUILD_TESTS)
     include(WineTesting)
 endif()
 

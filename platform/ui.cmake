@@ -5,6 +5,9 @@
 # orvane_dialog_resources(TARGET RCFILE) gives TARGET the dialog templates of a resource script:
 # compiled by the resource compiler on Windows, turned into a registered table by rc2cpp
 # elsewhere, so both systems build their dialogs from the same script.
+if(NOT ORVANE_BUILD_VIEWER)
+    return()
+endif()
 if(WIN32)
     enable_language(RC)
     add_library(orvane_win32 INTERFACE)

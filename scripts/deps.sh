@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick libx11-dev openbox
   mingw-w64 g++-mingw-w64-i686-posix
   wine wine32:i386
-  help2man lintian appstream dpkg-dev fakeroot nsis zip unzip
+  help2man lintian appstream dpkg-dev fakeroot file nsis zip unzip
   libmosquitto-dev mosquitto mosquitto-clients openssl
   libcli11-dev libfftw3-dev nlohmann-json3-dev libcsv-dev poppler-utils fonts-dejavu-core
   # Debian 12's qt6-charts-dev does not pull in the OpenGL module its CMake files require.
