@@ -32,26 +32,33 @@ public:
     explicit LibftdiUsb(ftdi_context* context)
         : context_(context), transfer_(libusb_alloc_transfer(0)),
           packet_(context->max_packet_size) {}
-    ~LibftdiUsb() override {
-        finish();
-        libusb_free_transfer(transfer_);
-    }
+    ~LibftdiUsb() override { release(); }
     LibftdiUsb(const LibftdiUsb&) = delete;
     LibftdiUsb& operator=(const LibftdiUsb&) = delete;
 
     bool usable() const { return transfer_ && !packet_.empty(); }
 
-    // Ends a transfer still in flight; before the device is closed.
-    void finish() {
-        if (!inFlight_)
+    // Ends a transfer still in flight and frees it. Before the device is closed: libusb reads
+    // the transfer's device handle also when freeing it.
+    void release() {
+        if (!transfer_)
             return;
-        libusb_cancel_transfer(transfer_);
-        const auto until = now() + std::chrono::milliseconds(kCancelLimitMs);
-        while (!ended_ && now() < until) {
-            timeval slice{0, 10000};
-            libusb_handle_events_timeout_completed(context_->usb_ctx, &slice, &ended_);
+        if (inFlight_) {
+            libusb_cancel_transfer(transfer_);
+            const auto until = now() + std::chrono::milliseconds(kCancelLimitMs);
+            while (!ended_ && now() < until) {
+                timeval slice{0, 10000};
+                libusb_handle_events_timeout_completed(context_->usb_ctx, &slice, &ended_);
+            }
+            inFlight_ = false;
+            // One that never came back is still libusb's: leaked rather than freed under it.
+            if (!ended_) {
+                transfer_ = nullptr;
+                return;
+            }
         }
-        inFlight_ = false;
+        libusb_free_transfer(transfer_);
+        transfer_ = nullptr;
     }
 
     int submitRead() override {
@@ -139,7 +146,7 @@ class LibftdiDevice : public Device {
 public:
     explicit LibftdiDevice(ftdi_context* context) : context_(context), usb_(context), io_(usb_) {}
     ~LibftdiDevice() override {
-        usb_.finish();
+        usb_.release();
         ftdi_usb_close(context_);
         ftdi_free(context_);
     }
