@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386
   help2man lintian appstream dpkg-dev fakeroot nsis zip unzip
   libmosquitto-dev mosquitto mosquitto-clients openssl
+  qemu-system-x86 busybox-static cpio gzip
 )
 
 sudo=()
