@@ -283,10 +283,10 @@ if [ -z "$accel" ]; then
     # Under KVM the guest is up within a few seconds; a KVM that cannot run it (as inside some
     # virtual machines) shows as silence, and TCG takes over.
     boot kvm
-    if await_guest 20; then
+    if await_guest 15; then
       accel=kvm
     else
-      say "KVM did not bring the guest up within 20 s; using TCG"
+      say "KVM did not bring the guest up within 15 s; using TCG"
       stop_qemu
     fi
   fi
