@@ -9,7 +9,7 @@ set -euo pipefail
 dir=${1:?usage: scripts/guest-kernel.sh DIR}
 # The modules the guest may load (scripts/usb-guest-test.sh picks those of its USB host
 # controller, in the order they must load: they carry no modules.dep).
-modules=(usb-common usbcore xhci-hcd xhci-pci ohci-hcd ohci-pci uhci-hcd usbserial ftdi_sio)
+modules=(usb-common usbcore xhci-hcd xhci-pci ohci-hcd ohci-pci usbserial ftdi_sio)
 
 sudo=()
 [ "$(id -u)" = 0 ] || sudo=(sudo)

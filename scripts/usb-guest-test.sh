@@ -13,7 +13,9 @@
 # machine cannot run QEMU.
 #
 # ORVANE_GUEST_ACCEL=kvm|tcg forces the accelerator; by default KVM is tried and TCG taken when
-# KVM is missing or the guest does not come up under it.
+# KVM is missing or the guest does not come up under it. ORVANE_GUEST_HC picks the USB host
+# controller (below); ORVANE_GUEST_CHECKS runs another checks script in the guest, e.g. while
+# chasing a problem.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -55,14 +57,12 @@ for applet in $applets; do
 done
 # QEMU's OHCI controller by default. Its xHCI one (ORVANE_GUEST_HC=xhci) runs the same checks,
 # but QEMU 7.2 dies of SIGSEGV now and then at a device_del of a bridge that libusb used (in
-# about one run in three); ORVANE_GUEST_HC=uhci also works. EHCI alone refuses a full-speed
-# device.
+# about one run in three). EHCI alone refuses a full-speed device; UHCI has too few ports.
 hc=${ORVANE_GUEST_HC:-ohci}
 case $hc in
 xhci) hc_device=(-device qemu-xhci,id=hc) hc_modules="xhci-hcd xhci-pci" ;;
 ohci) hc_device=(-device pci-ohci,id=hc,num-ports=4) hc_modules="ohci-hcd ohci-pci" ;;
-uhci) hc_device=(-device piix3-usb-uhci,id=hc) hc_modules="uhci-hcd" ;;
-*) say "FAIL: ORVANE_GUEST_HC=$hc: xhci, ohci or uhci"; exit 1 ;;
+*) say "FAIL: ORVANE_GUEST_HC=$hc: xhci or ohci"; exit 1 ;;
 esac
 cp "$kernel"/modules/*.ko "$initrd/lib/modules/"
 printf '%s\n' usb-common usbcore $hc_modules usbserial ftdi_sio >"$initrd/lib/modules/order"
@@ -121,8 +121,7 @@ deletions() { grep -c "\"DEVICE_DELETED\".*\"device\": \"$1\"" "$work/qmp.log" |
 
 start_sim() { # NAME OPTIONS
   local name=$1 options=$2 deadline
-  # shellcheck disable=SC2086 # the options are separate arguments
-  "$orvane" sim --pty ${options//,/ } >"$work/sim-$name.out" 2>"$work/sim-$name.err" &
+  "$orvane" sim --pty "$options" >"$work/sim-$name.out" 2>"$work/sim-$name.err" &
   sim_pid[$name]=$!
   deadline=$((SECONDS + 5))
   until [ -s "$work/sim-$name.out" ]; do
@@ -255,7 +254,7 @@ boot() { # ACCEL
   exec 7<>"$work/qmp.in" 8<>"$work/ctl.out" 9<>"$work/ctl.in"
   cat "$work/qmp.out" >>"$work/qmp.log" &
   pids+=("$!")
-  qmp qmp_capabilities >/dev/null
+  qmp qmp_capabilities
 }
 
 # Waits up to $1 s for the guest's first request ("hello"), which it sends once its modules are
@@ -282,8 +281,7 @@ if [ -z "$accel" ]; then
   if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
     # Under KVM the guest is up within a few seconds; a KVM that cannot run it (as inside some
     # virtual machines) shows as silence, and TCG takes over.
-    boot kvm
-    if await_guest 15; then
+    if boot kvm && await_guest 15; then
       accel=kvm
     else
       say "KVM did not bring the guest up within 15 s; using TCG"
@@ -292,8 +290,11 @@ if [ -z "$accel" ]; then
   fi
 fi
 if [ "$accel" = tcg ] || [ -z "${guest_uptime:-}" ]; then
-  boot "$accel"
-  await_guest 120 || { say "FAIL: the guest did not come up ($accel)"; tail -n 20 "$work/console.log"; exit 1; }
+  if ! boot "$accel" || ! await_guest 120; then
+    say "FAIL: the guest did not come up under $accel ${err:+($err)}"
+    tail -n 20 "$work/console.log" "$work/qemu.log"
+    exit 1
+  fi
 fi
 say "guest up under $accel: ${boot_seconds} s from QEMU's start (guest uptime ${guest_uptime} s)"
 printf 'ok\n' >&9
