@@ -242,7 +242,7 @@ boot() { # ACCEL
   [ "$1" = kvm ] && accel=(-accel kvm -cpu host)
   "$qemu" "${accel[@]}" -m 256 -smp 1 -nodefaults -display none -no-reboot \
     -kernel "$kernel/vmlinuz" -initrd "$work/initrd.gz" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check orvane.accel=$1" \
     -chardev file,id=console,path="$work/console.log" -serial chardev:console \
     -chardev pipe,id=ctl,path="$work/ctl" -serial chardev:ctl \
     -chardev pipe,id=qmp,path="$work/qmp" -mon chardev=qmp,mode=control \

@@ -55,6 +55,14 @@ wait_until() {
   done
 }
 
+# CPU shares mean something only where the guest runs at the machine's speed (KVM); under TCG
+# they are several times what the program takes and are reported, not checked.
+cpu_check() { # PATH WHAT SHARE
+  if grep -q 'orvane.accel=kvm' /proc/cmdline && [ "$1" = ftdi ]; then
+    check "$1: at most 1 % of a core $2" "$3 <= 1.0" "$3 %"
+  fi
+}
+
 bridges() { grep -lx 0403 /sys/bus/usb/devices/*/idVendor 2>/dev/null | wc -l; }
 rows() { [ -f "$1" ] && echo $(($(wc -l <"$1") - 1)) || echo 0; }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
@@ -153,6 +161,7 @@ stream_check() { # PATH DEVICE
   check "$path: ends within 100 ms of SIGINT" "$best <= 0.10" "$stops s"
   cpu=$(calc "($t1 - $t0) / ($to - $from)" 2)
   echo "FIGURE $path streaming: $1 rows, mean x $2 y $3, $rate rows/s, CPU $cpu % of a core"
+  cpu_check "$path" "while streaming" "$cpu"
 }
 
 # The bridge is pulled from QEMU and plugged back; the run ends with --seconds.
@@ -199,6 +208,7 @@ silent_check() { # PATH DEVICE
     "$(rows "/tmp/$path-silent.csv") rows, $(said "/tmp/$path-silent.err" lost) 'sensor lost'"
   cpu=$(calc "($t1 - $t0) / ($to - $from)" 2)
   echo "FIGURE $path silent: CPU $cpu % of a core"
+  cpu_check "$path" "while the sensor is silent" "$cpu"
 }
 
 # The simulated sensor pulls its own cable: its terminal hangs up, which detaches the bridge,
