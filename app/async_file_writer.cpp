@@ -1,18 +1,9 @@
 #include "app/async_file_writer.h"
 
+#include "app/messages.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
 
 namespace orvane {
 namespace {
@@ -22,34 +13,54 @@ constexpr std::size_t kEagerBytes = 64 * 1024;
 
 } // namespace
 
+double AsyncFileWriter::now() const {
+    if (clock)
+        return clock();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 bool AsyncFileWriter::open(const std::string& path, bool overwrite, std::string& error) {
-    const int flags = O_WRONLY | O_CREAT | O_BINARY | (overwrite ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) {
-        error = errno == EEXIST ? path + " exists; give --force to overwrite it"
-                                : "cannot write " + path + ": " + std::strerror(errno);
+    OutputFileSpec spec;
+    spec.path = path;
+    spec.mode = overwrite ? OutputFileSpec::Mode::Overwrite : OutputFileSpec::Mode::Create;
+    spec.option = "--record";
+    return open(spec, error);
+}
+
+bool AsyncFileWriter::open(const OutputFileSpec& spec, std::string& error) {
+    bool fresh = false;
+    if (!file_.open(spec, now(), fresh, error))
         return false;
-    }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    path_ = path;
+    path_ = file_.path();
     thread_ = std::thread([this] { writeLoop(); });
     return true;
+}
+
+std::string AsyncFileWriter::path() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_;
 }
 
 void AsyncFileWriter::append(const void* data, std::size_t length) {
     if (length == 0)
         return;
+    const double time = now();
     bool eager = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto* bytes = static_cast<const unsigned char*>(data);
-        queue_.insert(queue_.end(), bytes, bytes + length);
-        eager = queue_.size() >= kEagerBytes;
+        // Appends of the same moment share a chunk; the day can only change between chunks.
+        if (queue_.empty() || queue_.back().time != time)
+            queue_.push_back({time, {}});
+        queue_.back().bytes.insert(queue_.back().bytes.end(), bytes, bytes + length);
+        queued_ += length;
+        while (queued_ > kQueueLimit && queue_.size() > 1) {
+            queued_ -= queue_.front().bytes.size();
+            dropped_ += queue_.front().bytes.size();
+            queue_.pop_front();
+        }
+        eager = queued_ >= kEagerBytes;
     }
     if (eager)
         wake_.notify_one();
@@ -73,21 +84,38 @@ void AsyncFileWriter::fail(const std::string& why) {
 }
 
 void AsyncFileWriter::writeLoop() {
-    std::vector<unsigned char> batch;
+    std::deque<Chunk> batch;
     for (;;) {
         bool last = false;
+        std::size_t dropped = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, kFlushInterval,
-                           [this] { return stopping_ || queue_.size() >= kEagerBytes; });
+                           [this] { return stopping_ || queued_ >= kEagerBytes; });
             batch.swap(queue_);
+            queued_ = 0;
+            dropped = dropped_;
+            dropped_ = 0;
             last = stopping_;
         }
-        if (!batch.empty() && !failed_) {
-            errno = 0;
-            const bool written = std::fwrite(batch.data(), 1, batch.size(), file_) == batch.size();
-            if (!written || std::fflush(file_) != 0)
-                fail("cannot write " + path_ + ": " + std::strerror(errno != 0 ? errno : EIO));
+        if (dropped > 0)
+            say(Priority::Warning, std::to_string(dropped) + " bytes of the recording dropped: " +
+                                       file_.path() + " did not keep up");
+        for (const Chunk& chunk : batch) {
+            if (failed_)
+                break;
+            std::string error;
+            bool rolled = false, fresh = false;
+            if (!file_.roll(chunk.time, rolled, fresh, error)) {
+                fail(error);
+                break;
+            }
+            if (rolled) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                path_ = file_.path();
+            }
+            if (const int e = file_.write(chunk.bytes.data(), chunk.bytes.size()); e != 0)
+                fail("cannot write " + file_.path() + ": " + std::strerror(e));
         }
         batch.clear();
         if (last)
@@ -104,11 +132,9 @@ bool AsyncFileWriter::close() {
         wake_.notify_one();
         thread_.join();
     }
-    if (file_) {
-        if (std::fclose(file_) != 0 && !failed_)
-            fail("cannot write " + path_ + ": " + std::strerror(errno));
-        file_ = nullptr;
-    }
+    std::string error;
+    if (!file_.close(error) && !failed_)
+        fail(error);
     return !failed_;
 }
 

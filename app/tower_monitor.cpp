@@ -3,7 +3,9 @@
 #include "link/link_clock.h"
 #include "link/sensor_link.h"
 #include "sensor/frame_decoder.h"
+#include "sensor/reference_frame.h"
 #include "sensor/tilt_readout.h"
+#include "sensor/view_rotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,22 +46,23 @@ const char* readingStateName(ReadingState state) {
 }
 
 std::uint32_t TowerMonitor::settledSampleCount() {
-    static const std::uint32_t count = [] {
-        // The newest n taps meet the n samples taken so far.
-        double weight = 0.0;
-        for (int n = 1; n <= kFirTaps; ++n) {
-            weight += firCoefficients[kFirTaps - n];
-            if (weight >= 0.5)
-                return static_cast<std::uint32_t>(n);
-        }
-        return static_cast<std::uint32_t>(kFirTaps);
-    }();
-    return count;
+    return firSettledSampleCount();
 }
 
 TowerMonitor::~TowerMonitor() noexcept {
     stop();
     renderer.release();
+}
+
+void TowerMonitor::setHeadlessPicture(std::int32_t width, std::int32_t height) {
+    headlessWidth_ = width;
+    headlessHeight_ = height;
+}
+
+bool TowerMonitor::wouldLeaveCloseView(float x, float y) const {
+    if (headlessWidth_ > 0)
+        return markerOutsidePicture(headlessWidth_, headlessHeight_, kCloseView.scale, x, y);
+    return renderer.wouldClip(x, y);
 }
 
 void TowerMonitor::selectWideView() {
@@ -79,13 +82,20 @@ void TowerMonitor::updateViewRotation() {
 }
 
 void TowerMonitor::put(const ByteBuffer& block) {
-    if (block.length >= static_cast<std::uint32_t>(kFrameSize) && block.data[0] == kReferenceType) {
-        // A reference of (0, 0, 0) counts has no direction: taken, it would halve every tilt for
-        // the rest of the run. It is not passed on, and the loop asks "c" again.
-        if (!referenceTaken &&
-            std::all_of(block.data + 1, block.data + 7, [](std::uint8_t b) { return b == 0; }))
-            return;
+    switch (classifyReference(block, referenceTaken)) {
+    case ReferenceFrame::Refused:
+        // Taken, it would halve every tilt for the rest of the run; the loop asks "c" again.
+        return;
+    case ReferenceFrame::Repeated:
+        // The reconnect's "c" is answered; the reply never reaches the filter.
         ++referenceReplies;
+        signalDone(1);
+        return;
+    case ReferenceFrame::First:
+        ++referenceReplies;
+        break;
+    case ReferenceFrame::None:
+        break;
     }
     TiltEstimator::put(block);
 }
@@ -107,6 +117,7 @@ void TowerMonitor::run() {
     if (running) {
         do {
             runPass();
+            ++passes;
             if (readings().state == ReadingState::Live &&
                 linkClock->now() - lastSampleAt > kStaleAfter)
                 setReadingState(ReadingState::Stale);
@@ -133,6 +144,8 @@ void TowerMonitor::setReadingState(ReadingState state) {
 }
 
 void TowerMonitor::readingStateChanged(ReadingState state) {
+    if (state == ReadingState::Lost)
+        renderer.clearTrail(); // no path is known across the outage
     if (state != ReadingState::Live) {
         // Drawn as before the first reading: black, where it last was.
         renderer.changeLiveMarker([](ViewMarker m) {
@@ -153,6 +166,7 @@ void TowerMonitor::turnLiveMarker(float degrees) {
         return ViewMarker{static_cast<float>(x * std::cos(a) - y * std::sin(a)),
                           static_cast<float>(x * std::sin(a) + y * std::cos(a)), m.colour};
     });
+    renderer.turnTrail(degrees);
 }
 
 void TowerMonitor::reconnect() {
@@ -224,7 +238,7 @@ void TowerMonitor::processNewSample() {
     const double u = readout.u;
     if (trusted) {
         if (closeView) {
-            if (!(u >= kLeaveCloseView) || renderer.wouldClip(readout.markerX, readout.markerY))
+            if (!(u >= kLeaveCloseView) || wouldLeaveCloseView(readout.markerX, readout.markerY))
                 selectWideView();
         } else if (u > kEnterCloseView) {
             selectCloseView();
@@ -243,8 +257,14 @@ void TowerMonitor::processNewSample() {
     next.state = trusted ? ReadingState::Live : ReadingState::Settling;
     const ReadingState before = publish(next);
 
-    if (trusted)
+    if (trusted) {
         renderer.setMarker(next.markerX, next.markerY, next.markerColour, true);
+        // The angle this sample was turned by, which a rotate press may already have changed.
+        if (renderer.keepsTrail())
+            renderer.extendTrail(
+                next.markerX, next.markerY, viewAngleOf(appliedViewRotation),
+                std::chrono::duration<double>(lastSampleAt.time_since_epoch()).count());
+    }
     if (before != next.state)
         readingStateChanged(next.state);
 

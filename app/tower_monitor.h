@@ -43,11 +43,7 @@ public:
     static constexpr std::int32_t kViewerPictureWidth = 467;
     static constexpr std::int32_t kViewerPictureHeight = 475;
 
-    // Accepted samples after which a reading is trusted. The filter's ring starts zeroed, so
-    // after n samples only its n newest taps carry data; while their sum is negative (n < 37)
-    // the normalised output points away from gravity, and just above 0 noise is amplified many
-    // times. A reading is trusted once those taps carry at least half the filter's gain (60
-    // samples, 1.2 s at 50 frames/s), when its noise is within a third of a full filter's.
+    // Accepted samples after which a reading is trusted: firSettledSampleCount().
     static std::uint32_t settledSampleCount();
     // Idle passes in a row after which streaming asks for samples again, however far the
     // countdown has wrapped.
@@ -58,6 +54,11 @@ public:
     // stage's destructor is: so it must not be called on the worker thread itself, whose end by
     // unwinding (see WorkerThread) would stop at this frame and end the process.
     ~TowerMonitor() noexcept override;
+
+    // A run without a window: the zoom follows the viewer's picture of this size, decided from
+    // the geometry (markerOutsidePicture) without allocating or drawing it. Before the worker
+    // starts.
+    void setHeadlessPicture(std::int32_t width, std::int32_t height);
 
     // The renderer's wide preset, then closeView = false. Also from the window's thread before
     // the worker starts.
@@ -74,15 +75,16 @@ public:
     // Counts reference frames, then hands the block to the estimator.
     void put(const ByteBuffer& block) override;
     // Handles the new sample in tiltVector and offAxisMeasure: readings, view preset, live
-    // marker, countdown and refresh. Worker thread only (the loop calls it once per new sample).
+    // marker (and the renderer's trail, when it keeps one), countdown and refresh. Worker thread
+    // only (the loop calls it once per new sample).
     void processNewSample();
 
     // The readings of the last processed sample, all from that one sample, with the reading's
     // current state. Any thread.
     TowerReadings readings() const;
-    // Turns the live marker about the view's centre by `degrees`, as a change of viewAngle by
-    // that much turns it at the next sample: the window shows a turned view at once even when
-    // no samples come. Any thread.
+    // Turns the live marker and the trail about the view's centre by `degrees`, as a change of
+    // viewAngle by that much turns them at the next sample: the window shows a turned view at
+    // once even when no samples come. Any thread.
     void turnLiveMarker(float degrees);
 
     SceneRenderer renderer;
@@ -101,6 +103,8 @@ public:
     // unit that lost power with its cable is brought back into streaming. Worker thread only.
     std::uint32_t referenceReplies = 0;
     std::uint32_t referenceRepliesAtOpen = 0;
+    // Passes of the loop made so far: a loop that hangs stops counting. Any thread.
+    std::atomic<std::uint64_t> passes{0};
     // When the loop last processed a sample, on the link's clock. Worker thread only.
     LinkClock::TimePoint lastSampleAt{};
 
@@ -113,10 +117,18 @@ private:
     void notifyLink(bool connected);
     // Publishes a new state (and acts on a change). Worker thread only.
     void setReadingState(ReadingState state);
-    // Leaving Live turns the live marker black where it is; the window is refreshed at once.
+    // Leaving Live turns the live marker black where it is, Lost also clears the trail; the
+    // window is refreshed at once.
     void readingStateChanged(ReadingState state);
     // Publishes a whole new set of readings; returns the state it replaced.
     ReadingState publish(const TowerReadings& next);
+
+    // Whether the live marker at (x, y) would leave the close view's picture.
+    bool wouldLeaveCloseView(float x, float y) const;
+
+    // Set for a run without a window (worker thread reads, set before it starts).
+    std::int32_t headlessWidth_ = 0;
+    std::int32_t headlessHeight_ = 0;
 
     mutable std::mutex readingsMutex_; //!< guards published_
     // The readings and the one copy of the reading's state. Written by the worker only.

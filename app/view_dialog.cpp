@@ -111,8 +111,18 @@ void ViewDialog::refreshReadouts() {
 }
 
 void ViewDialog::sampleProcessed(const TowerReadings& readings) {
-    if (log)
-        log->sampleProcessed(readings);
+    if (outputs)
+        outputs->sampleProcessed(readings);
+}
+
+void ViewDialog::linkChanged(bool connected) {
+    if (outputs)
+        outputs->linkChanged(connected);
+}
+
+void ViewDialog::stateChanged(ReadingState state) {
+    if (outputs)
+        outputs->stateChanged(state);
 }
 
 void ViewDialog::setReadout(int id, float value) {

@@ -7,6 +7,7 @@
 #include "platform/win32_ui.h"
 #include "platform/win32_ui_qt.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,17 +19,21 @@ int main(int argc, char** argv) {
     std::string message;
     switch (orvane::parseViewerArguments(args, options, message)) {
     case orvane::ViewerRequest::Help:
-        std::fputs(orvane::kViewerUsage, stdout);
+        std::fputs(orvane::viewerHelp().c_str(), stdout);
         return 0;
     case orvane::ViewerRequest::Version:
         std::printf("orvane-viewer %s\n", ORVANE_VERSION);
         return 0;
     case orvane::ViewerRequest::Usage:
-        std::fprintf(stderr, "orvane-viewer: %s\n\n%s", message.c_str(), orvane::kViewerUsage);
+        std::fprintf(stderr, "orvane-viewer: %s\n%s", message.c_str(),
+                     orvane::viewerUsage().c_str());
         return 2;
     case orvane::ViewerRequest::Run:
         break;
     }
+    // A log into a pipe whose reader went away fails with EPIPE, which is said and ends the
+    // program in order, instead of killing it.
+    std::signal(SIGPIPE, SIG_IGN);
     int windowArgc = 1;
     if (!orvane::platform::startWindowSystem(windowArgc, argv))
         return 1;

@@ -1,64 +1,78 @@
 #include "app/viewer_options.h"
 
-#include <cstdlib>
+#include "app/command_line.h"
+
 #include <string_view>
 
 namespace orvane {
+namespace {
+
+constexpr const char* kDescription =
+    "Shows how far the tower leans, live, from the sensor behind an FTDI USB-serial bridge.";
+constexpr const char* kFooter =
+    "Without options the viewer behaves as it always has. --log writes the CSV that\n"
+    "orvane monitor prints, one row per reading shown as numbers; an existing file is\n"
+    "kept unless --force is given.";
+
+bool readTrail(std::string_view option, std::string_view text, double& value, std::string& error) {
+    if (!cli::readPositiveSeconds(option, text, value, error) || value > kMaxViewerTrail) {
+        error = std::string(option) + " " + std::string(text) +
+                ": expected seconds above 0, at most 3600";
+        return false;
+    }
+    return true;
+}
+
+struct ViewerApp {
+    CLI::App app{kDescription, "orvane-viewer"};
+    bool version = false;
+
+    explicit ViewerApp(ViewerOptions& options) {
+        cli::configure(app);
+        cli::setSynopsis(app, "orvane-viewer [--device DEVICE] [--log FILE.csv] "
+                              "[--record FILE.bin] [--force] [OPTIONS]");
+        addAcquisitionOptions(app, options);
+        cli::addValue<double>(app, "--trail", options.trail, readTrail, "S",
+                              "draw the live marker's path over the last S seconds, fading\n"
+                              "(above 0, at most 3600); with --tolerance the allowed\n"
+                              "displacement is drawn as a red ring");
+        cli::addFlag(app, "--version", version, "show the version");
+        app.footer(kFooter);
+    }
+};
+
+} // namespace
+
+std::string viewerHelp() {
+    ViewerOptions options;
+    ViewerApp viewer(options);
+    return cli::help(viewer.app);
+}
+
+std::string viewerUsage() {
+    ViewerOptions options;
+    ViewerApp viewer(options);
+    return cli::usage(viewer.app);
+}
 
 ViewerRequest parseViewerArguments(const std::vector<std::string>& args, ViewerOptions& options,
                                    std::string& message) {
     ViewerOptions parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h")
-            return ViewerRequest::Help;
-        if (arg == "--version")
-            return ViewerRequest::Version;
-        if (arg == "--force") {
-            parsed.force = true;
-            continue;
-        }
-        std::string_view name = arg;
-        std::optional<std::string> value;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = std::string(arg.substr(eq + 1));
-        }
-        std::optional<std::string>* target = name == "--device"   ? &parsed.device
-                                             : name == "--log"    ? &parsed.log
-                                             : name == "--record" ? &parsed.record
-                                                                  : nullptr;
-        if (!target) {
-            message = "unknown argument '" + std::string(arg) + "'";
-            return ViewerRequest::Usage;
-        }
-        if (!value) {
-            if (i + 1 == args.size()) {
-                message = std::string(name) + " needs a value";
-                return ViewerRequest::Usage;
-            }
-            value = args[++i];
-        }
-        if (value->empty()) {
-            message = std::string(name) + " needs a value";
-            return ViewerRequest::Usage;
-        }
-        if (*target) {
-            message = std::string(name) + " is given twice";
-            return ViewerRequest::Usage;
-        }
-        *target = value;
+    ViewerApp viewer(parsed);
+    switch (cli::parse(viewer.app, args, message)) {
+    case cli::Outcome::Help:
+        return ViewerRequest::Help;
+    case cli::Outcome::Usage:
+        return ViewerRequest::Usage;
+    case cli::Outcome::Run:
+        break;
     }
+    if (viewer.version)
+        return ViewerRequest::Version;
+    if (!checkAcquisitionOptions(parsed, message))
+        return ViewerRequest::Usage;
     options = parsed;
     return ViewerRequest::Run;
-}
-
-void selectDevice(const std::string& device) {
-#ifdef _WIN32
-    _putenv_s("ORVANE_DEVICE", device.c_str());
-#else
-    setenv("ORVANE_DEVICE", device.c_str(), 1);
-#endif
 }
 
 std::vector<std::string> splitWindowsCommandLine(const char* line) {

@@ -1,20 +1,19 @@
 #include "app/win_main.h"
 
-#include "app/async_file_writer.h"
-#include "app/byte_recorder.h"
-#include "app/csv_log.h"
+#include "app/acquisition.h"
+#include "app/messages.h"
 #include "app/tower_monitor.h"
 #include "app/view_dialog.h"
 #include "app/viewer_options.h"
 #include "link/build_order.h"
-#include "link/sensor_link.h"
 #include "orvane_version.h"
 #include "sensor/frame_decoder.h"
+#include "sensor/tilt_readout.h"
 
-#include <chrono>
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -28,14 +27,13 @@ HINSTANCE appInstance = nullptr;
 DialogBase* currentDialog = nullptr;
 
 namespace {
-constexpr std::int32_t kDeviceIndex = 0;
-constexpr std::int32_t kBaudRate = 19200;
 
-// What --record and --log write to; they outlive the worker (static, after towerMonitor).
-AsyncFileWriter recordFile;
-ByteRecorder recorder(frameDecoder, recordFile);
-AsyncFileWriter logFile;
-CsvLog* csvLog = nullptr;
+// The pipeline around the loop: its recording, log and other outputs outlive the worker
+// (static, after towerMonitor).
+RunControl runControl;
+Acquisition acquisition(frameDecoder, towerMonitor, runControl);
+// The window to close when an output fails; set once it exists.
+std::atomic<HWND> windowToClose{nullptr};
 
 // On Windows the program has no console: what it has to say goes in a box.
 void tell(const std::string& text, bool error) {
@@ -46,39 +44,6 @@ void tell(const std::string& text, bool error) {
 #endif
 }
 
-// A recording or log that stops being written ends the program at once, never silently.
-void failedWriting(const std::string& why) {
-    std::fprintf(stderr, "orvane-viewer: %s\n", why.c_str());
-    std::fflush(stderr);
-#ifdef _WIN32
-    MessageBoxA(nullptr, why.c_str(), "Orvane Viewer", MB_ICONERROR);
-#endif
-    std::_Exit(1);
-}
-
-// Opens what the options ask to write. False after saying why.
-bool openOutputs(const ViewerOptions& options) {
-    std::string error;
-    if (options.record) {
-        recordFile.onFailure = failedWriting;
-        if (!recordFile.open(*options.record, options.force, error)) {
-            tell("orvane-viewer: " + error, true);
-            return false;
-        }
-        recorder.setDownstream(&frameDecoder);
-        recorder.applyPendingDownstream();
-    }
-    if (options.log) {
-        logFile.onFailure = failedWriting;
-        if (!logFile.open(*options.log, options.force, error)) {
-            tell("orvane-viewer: " + error, true);
-            return false;
-        }
-        static CsvLog log(logFile, std::chrono::steady_clock::now());
-        csvLog = &log;
-    }
-    return true;
-}
 } // namespace
 
 INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -91,6 +56,9 @@ INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 1;
     case WM_INITDIALOG:
         dialog->hwnd = window;
+        windowToClose = window;
+        if (runControl.ending()) // an output failed before there was a window to close
+            PostMessageA(window, WM_CLOSE, 0, 0);
         dialog->onInit();
         return 1; // the system sets the default focus
     case WM_COMMAND:
@@ -106,57 +74,77 @@ INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     using namespace orvane;
     appInstance = instance;
+    setProgramName("orvane-viewer");
 
     // Optional; without arguments the program is as designed.
     ViewerOptions options;
     std::string message;
     switch (parseViewerArguments(splitWindowsCommandLine(commandLine), options, message)) {
     case ViewerRequest::Help:
-        tell(kViewerUsage, false);
+        tell(viewerHelp(), false);
         return 0;
     case ViewerRequest::Version:
         tell(std::string("orvane-viewer ") + ORVANE_VERSION, false);
         return 0;
     case ViewerRequest::Usage:
-        tell("orvane-viewer: " + message + "\n\n" + kViewerUsage, true);
+        tell("orvane-viewer: " + message + "\n" + viewerUsage(), true);
         return 2;
     case ViewerRequest::Run:
         break;
     }
-    if (options.device)
-        selectDevice(*options.device);
-    if (!openOutputs(options))
+
+    // The view's overlays, set before the dialog sizes the renderer.
+    if (const std::optional<double> tilt = options.geometry.toleranceTilt())
+        towerMonitor.renderer.setToleranceRing(markerRadiusForTilt(*tilt));
+    if (options.trail && !towerMonitor.renderer.keepTrail(*options.trail)) {
+        tell("orvane-viewer: not enough memory for the trail", true);
         return 1;
+    }
 
     InitCommonControls();
 
-    frameDecoder.setDownstream(&towerMonitor);
-    Stage* const consumer = options.record ? static_cast<Stage*>(&recorder) : &frameDecoder;
-    if (!openLink(consumer, kDeviceIndex, kBaudRate)) {
+    switch (acquisition.open(options, Acquisition::Program::Window, message)) {
+    case Acquisition::Opened::NoSensor:
         MessageBoxA(nullptr, "Could not find downtower accel comm interface",
                     "Communications fault", MB_ICONERROR);
+#ifndef _WIN32
+        std::fputs("orvane-viewer: 'orvane devices' lists the sensors this machine can open\n",
+                   stderr);
+#endif
         return 1;
+    case Acquisition::Opened::Failed:
+        tell("orvane-viewer: " + message, true);
+        return 1;
+    case Acquisition::Opened::Ok:
+        break;
     }
+    // An output that fails (a full disk) ends the program as the Done button does: the other
+    // outputs then finish writing what they have, and the failure is said.
+    runControl.onEnd = [] {
+        if (HWND window = windowToClose.load())
+            PostMessageA(window, WM_CLOSE, 0, 0);
+    };
 
     // Never deleted: the worker thread keeps a pointer to it until the process ends.
     auto* dialog = new (std::nothrow) ViewDialog;
     if (dialog)
-        dialog->log = csvLog;
+        dialog->outputs = &acquisition.outputs();
     currentDialog = dialog;
-    DialogBoxParamA(appInstance, "DLG_USE", nullptr, dialogProc, 0);
+    const INT_PTR shown = DialogBoxParamA(appInstance, "DLG_USE", nullptr, dialogProc, 0);
+    windowToClose = nullptr;
 
     // The worker uses the decoder, the monitor, the link and the dialog; end it while they all
     // still exist rather than by force during process exit.
     towerMonitor.stop();
-    bool written = true;
-    if (options.record && !recordFile.close())
-        written = false;
-    if (options.log && !logFile.close())
-        written = false;
-    if (!written) {
-        tell("orvane-viewer: " + (recordFile.failed() ? recordFile.error() : logFile.error()),
-             true);
-        return 1;
+    acquisition.close();
+    int status = 0;
+    if (shown == -1) {
+        tell("orvane-viewer: the window could not be created", true);
+        status = 1;
     }
-    return 0;
+    for (const std::string& failure : runControl.failures()) {
+        tell("orvane-viewer: " + failure, true);
+        status = 1;
+    }
+    return status;
 }

@@ -27,9 +27,15 @@ if(NOT WIN32)
     if(ORVANE_HELP2MAN AND ORVANE_GZIP AND TARGET orvane-viewer AND TARGET orvane)
         set(_man_dir ${CMAKE_BINARY_DIR}/man)
         set(_pages)
-        foreach(_program orvane-viewer orvane)
+        set(_programs orvane-viewer orvane)
+        if(TARGET orvane-report)
+            list(APPEND _programs orvane-report)
+        endif()
+        foreach(_program IN LISTS _programs)
             if(_program STREQUAL orvane-viewer)
                 set(_what "show live how far a tower leans")
+            elseif(_program STREQUAL orvane-report)
+                set(_what "make a tower lean report of a CSV or a recording")
             else()
                 set(_what "log, decode, render and simulate for Orvane Viewer")
             endif()
@@ -93,8 +99,9 @@ hemisphere on which a marker shows the lean.
 
 The package also has orvane, a command-line companion that logs the lean
 as CSV without a window, decodes and replays recordings and serves a
-simulated sensor on a pseudo-terminal, and a udev rule that gives the
-logged-in user the FTDI bridges.")
+simulated sensor on a pseudo-terminal; orvane-report, which turns a log or
+a recording into a PDF report with the tower's natural frequency; and a
+udev rule that gives the logged-in user the FTDI bridges.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

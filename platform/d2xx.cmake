@@ -19,5 +19,8 @@ endif()
 if(WIN32)
     # On Windows they come from FTDI's FTD2XX.dll, loaded at run time: the program starts (and
     # says it has no device) on a machine without FTDI's driver.
-    target_sources(orvane_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/d2xx_win32.cpp)
+    target_sources(orvane_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/d2xx_win32.cpp
+                                           ${CMAKE_CURRENT_LIST_DIR}/device_selection.cpp)
 endif()
+# The device choice as a value, on every system.
+target_sources(orvane_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/device_choice.cpp)

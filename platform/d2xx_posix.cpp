@@ -32,10 +32,14 @@ std::shared_ptr<OpenDevice> find(FT_HANDLE handle) {
 
 FT_STATUS openSelected(int deviceNumber, std::unique_ptr<Device>& device) {
     DeviceSelection selection;
-    std::string error;
-    if (!parseDeviceSelection(std::getenv("ORVANE_DEVICE"), selection, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return FT_DEVICE_NOT_FOUND;
+    if (const std::optional<DeviceSelection> chosen = chosenDevice()) {
+        selection = *chosen;
+    } else {
+        std::string error;
+        if (!parseDeviceSelection(std::getenv("ORVANE_DEVICE"), selection, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return FT_DEVICE_NOT_FOUND;
+        }
     }
     if (deviceNumber < 0)
         return FT_DEVICE_NOT_FOUND;

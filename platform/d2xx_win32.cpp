@@ -2,6 +2,7 @@
 // opened. Without the library, or with one that lacks any of the eight calls, there is no
 // device: FT_Open fails and every other call answers FT_INVALID_HANDLE.
 #include "platform/d2xx.h"
+#include "platform/device_selection.h"
 #include "platform/win32_types.h"
 
 #include <atomic>
@@ -92,12 +93,26 @@ const D2xxLibrary* libraryForOpen() {
 } // namespace
 
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
+    using orvane::platform::DeviceSelection;
+    const std::optional<DeviceSelection> chosen = orvane::platform::chosenDevice();
+    // Of the D2XX calls the viewer takes from FTD2XX.dll, none opens a bridge by its serial
+    // number: rather no device than another bridge than the one named.
+    if (chosen && (chosen->kind == DeviceSelection::Kind::Tty || !chosen->ftdiSerial.empty())) {
+        std::fprintf(stderr,
+                     "%s: FTD2XX.dll opens FTDI bridges by number only; use ftdi or ftdi:N\n",
+                     chosen->text.c_str());
+        if (handle)
+            *handle = nullptr;
+        return FT_DEVICE_NOT_FOUND;
+    }
     const D2xxLibrary* library = libraryForOpen();
     if (!library) {
         if (handle)
             *handle = nullptr;
         return FT_DEVICE_NOT_FOUND;
     }
+    if (chosen && chosen->kind == DeviceSelection::Kind::Ftdi && chosen->ftdiIndex >= 0)
+        deviceNumber = chosen->ftdiIndex;
     return library->open(deviceNumber, handle);
 }
 

@@ -8,6 +8,7 @@ namespace orvane::platform {
 bool parseDeviceSelection(const char* value, DeviceSelection& selection, std::string& error) {
     DeviceSelection parsed;
     const std::string_view text = value ? value : "";
+    parsed.text = std::string(text);
     if (text.empty() || text == "ftdi") {
         parsed.kind = DeviceSelection::Kind::Ftdi;
     } else if (text.starts_with("ftdi:serial=")) {

@@ -3,13 +3,16 @@
 #include "platform/device_backend.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
-// Internal to the D2XX layer outside Windows: how ORVANE_DEVICE picks a backend, and the backends.
+// The device choice (--device, ORVANE_DEVICE) as a value, and, internal to the D2XX layer outside
+// Windows, the backends it picks.
 namespace orvane::platform {
 
 struct DeviceSelection {
     enum class Kind { Ftdi, Tty, Sim, Replay };
+    std::string text; // as given ("" for unset)
     Kind kind = Kind::Ftdi;
     int ftdiIndex = -1;     // "ftdi:N"; -1 when not given (FT_Open's device number counts)
     std::string ftdiSerial; // "ftdi:serial=S": the bridge whose USB serial number is S
@@ -21,6 +24,14 @@ struct DeviceSelection {
 // Parses the value of ORVANE_DEVICE (null when unset). On failure returns false and sets `error`
 // to one line saying what is accepted.
 bool parseDeviceSelection(const char* value, DeviceSelection& selection, std::string& error);
+
+// The device this process opens: the program's --device or ORVANE_DEVICE, read once at its start
+// and handed down as a value. Until a program chooses, FT_Open reads ORVANE_DEVICE itself (tests,
+// programs that never choose). On Windows `ftdi:N` is D2XX's device number N; the simulated
+// FTD2XX.dll takes its options from ORVANE_DEVICE, which is set for it here: choose before any
+// thread starts there.
+void useDevice(const DeviceSelection& selection);
+std::optional<DeviceSelection> chosenDevice();
 
 // The backends. Each prints nothing except what it documents.
 // The index-th FTDI bridge (vendor 0x0403, FTDI's standard product ids) through libftdi1.

@@ -243,6 +243,12 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
     return TRUE;
 }
 
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Always through the mailbox, also on the window thread: a posted message is handled later,
+    // from the event loop, never inside the caller.
+    return postMessage(window, message, wParam, lParam) ? TRUE : FALSE;
+}
+
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
     const char* t = text != nullptr ? text : "";
     if (!onWindowThread())

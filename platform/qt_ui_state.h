@@ -65,7 +65,14 @@ struct WindowTable {
     std::unordered_map<std::uintptr_t, Window*> windows;  // live windows by handle
     std::map<TextKey, std::string> pendingTexts;          // the latest text per control
     std::map<std::uintptr_t, QRect> pendingInvalidations; // a null rect means the whole window
-    bool wakePending = false; // a wake-up byte is in the pipe and not yet drained
+    struct PostedMessage {
+        std::uintptr_t window;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<PostedMessage> postedMessages; // in the order posted
+    bool wakePending = false;                  // a wake-up byte is in the pipe and not yet drained
     int wakePipe[2] = {-1, -1};
 };
 
@@ -103,6 +110,7 @@ void unregisterDialog(DialogState* dialog);
 // window system is down or the window unknown.
 bool postText(HWND dialog, int id, const char* text);
 bool postInvalidation(HWND window, const QRect& area);
+bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Window thread: a newer text set here replaces one still waiting in the mailbox.
 void dropPendingText(HWND dialog, int id);
 // Window thread: the wake pipe with its notifier, and their end. False after saying why.

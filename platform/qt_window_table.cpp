@@ -37,6 +37,7 @@ void drainMailbox() {
     WindowTable& t = windowTable();
     std::map<TextKey, std::string> texts;
     std::map<std::uintptr_t, QRect> invalidations;
+    std::vector<WindowTable::PostedMessage> messages;
     {
         std::lock_guard<std::mutex> lock(t.mutex);
         char buf[64];
@@ -44,6 +45,7 @@ void drainMailbox() {
         }
         texts.swap(t.pendingTexts);
         invalidations.swap(t.pendingInvalidations);
+        messages.swap(t.postedMessages);
         t.wakePending = false;
     }
     for (const auto& [target, text] : texts) {
@@ -53,6 +55,11 @@ void drainMailbox() {
     for (const auto& [target, rect] : invalidations) {
         if (Window* w = findWindow(reinterpret_cast<HWND>(target)))
             invalidate(w, rect);
+    }
+    for (const WindowTable::PostedMessage& m : messages) {
+        Window* w = findWindow(reinterpret_cast<HWND>(m.window));
+        if (isDialog(w))
+            dispatch(w->dialog, m.message, m.wParam, m.lParam);
     }
 }
 
@@ -144,6 +151,16 @@ bool postInvalidation(HWND window, const QRect& area) {
     return true;
 }
 
+bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowTable& t = windowTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (!t.running || t.windows.find(key(window)) == t.windows.end())
+        return false;
+    t.postedMessages.push_back({key(window), message, wParam, lParam});
+    wakeWindowThreadLocked(t);
+    return true;
+}
+
 void dropPendingText(HWND dialog, int id) {
     WindowTable& t = windowTable();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -179,6 +196,7 @@ void closeMailbox() {
     t.windows.clear();
     t.pendingTexts.clear();
     t.pendingInvalidations.clear();
+    t.postedMessages.clear();
     t.wakePending = false;
     for (int& fd : t.wakePipe) {
         if (fd >= 0)

@@ -97,6 +97,9 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 // and return FALSE.
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+// Any thread: the window's thread handles the message later, from its message loop (a dialog's
+// WM_CLOSE, say). FALSE when the window no longer exists.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Window thread only. Copies at most size - 1 characters and a terminator; returns the length.
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size);
 void InitCommonControls();

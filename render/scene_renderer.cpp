@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <numbers>
 
 namespace orvane {
 namespace {
@@ -77,6 +79,63 @@ struct RingBands {
     }
 };
 
+// The tolerance ring is 3 pixels wide: pixels whose middle lies within 1.5 pixels of it.
+constexpr double kToleranceHalfWidth = 1.5;
+// Trail points further apart in time than this are not joined: a gap in the readings.
+constexpr double kTrailGap = 1.0;
+// The trail keeps at most this many points a second; closer ones replace the newest.
+constexpr double kTrailPointsPerSecond = 100.0;
+// The oldest point of the trail is drawn at this fraction of its colour, the newest in full,
+// in this many steps: fine enough to look smooth, coarse enough that the picture changes only
+// every 1/64 of the trail's length as it fades.
+constexpr double kTrailFaintest = 0.2;
+constexpr std::int64_t kTrailFadeSteps = 64;
+// Layer times are floats counted from a base; past this many seconds after it the layer is
+// redrawn from a new base, so a float keeps them to a few milliseconds.
+constexpr double kTrailRebaseSeconds = 16384.0;
+constexpr float kNeverStamped = -std::numeric_limits<float>::infinity();
+
+// The markers' pixel frame: a view position v is at k v + centre, in the pixel of its integer
+// part. The same single-precision steps as markerCell.
+struct PixelFrame {
+    float cx, cy, k;
+    explicit PixelFrame(const PixelBuffer& p, float scale)
+        : cx(static_cast<float>(std::int64_t{p.width} + 1) * 0.5f),
+          cy(static_cast<float>(std::int64_t{p.height} + 1) * 0.5f), k(cy * scale) {}
+    float column(float x) const { return k * x + cx; }
+    float row(float y) const { return k * y + cy; }
+};
+
+// Clips the segment (x0, y0)-(x1, y1) to [lowX, highX] x [lowY, highY] (Liang-Barsky); false
+// when nothing of it is inside.
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, double lowX, double highX,
+                 double lowY, double highY) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    double enter = 0.0, leave = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - lowX, highX - x0, y0 - lowY, highY - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+    }
+    if (enter > leave)
+        return false;
+    // Clamped: for far-off ends the products round by more than the box is wide.
+    x1 = std::clamp(x0 + leave * dx, lowX, highX);
+    y1 = std::clamp(y0 + leave * dy, lowY, highY);
+    x0 = std::clamp(x0 + enter * dx, lowX, highX);
+    y0 = std::clamp(y0 + enter * dy, lowY, highY);
+    return true;
+}
+
 // Below this q the grey is certainly capped at 255: at q = 0.3163 it computes to 255.006, and
 // it only grows as q falls. Skips the square root for the white middle of the disc.
 constexpr float kWhiteBelow = 0.3163f;
@@ -102,6 +161,8 @@ void SceneRenderer::resize(std::int32_t newWidth, std::int32_t newHeight) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& s = state_;
     freeArrays();
+    s.trail.layer.reset(); // sized for the old picture
+    s.trail.underlay.reset();
     s.width = 0;
     s.height = 0;
     s.dirty = true;
@@ -127,6 +188,8 @@ void SceneRenderer::resize(std::int32_t newWidth, std::int32_t newHeight) {
     std::memset(s.scenePixels, 0, bytes);
     std::memset(s.framePixels, 0, bytes);
     renderLocked();
+    if (s.trail.seconds > 0)
+        allocateTrailLayerLocked();
 }
 
 void SceneRenderer::applyPreset(float newScale, const std::int32_t radii[4]) {
@@ -134,6 +197,8 @@ void SceneRenderer::applyPreset(float newScale, const std::int32_t radii[4]) {
     state_.scale = newScale;
     std::copy(radii, radii + 4, state_.ringRadii);
     renderLocked();
+    if (state_.trail.layer)
+        redrawTrailLocked();
 }
 
 void SceneRenderer::render() {
@@ -150,6 +215,7 @@ void SceneRenderer::render() {
 void SceneRenderer::renderLocked() {
     State& s = state_;
     s.dirty = true;
+    s.trail.underlayStale = true;
     const float cx = static_cast<float>(std::int64_t{s.width} + 1) * 0.5f;
     const float cy = static_cast<float>(std::int64_t{s.height} + 1) * 0.5f;
     const float viewPixels = cy * s.scale;
@@ -201,6 +267,331 @@ void SceneRenderer::renderLocked() {
             *pixel = static_cast<std::uint32_t>(level) * 0x010101u;
         }
     }
+    if (s.toleranceRadius > 0.0f)
+        drawToleranceRingLocked();
+}
+
+// Pixels whose middle lies within kToleranceHalfWidth of the circle k R around the centre of the
+// markers' frame; searched only in the square around the circle.
+void SceneRenderer::drawToleranceRingLocked() {
+    State& s = state_;
+    const PixelFrame frame(s, s.scale);
+    const double radius = static_cast<double>(frame.k) * s.toleranceRadius;
+    const double outer = radius + kToleranceHalfWidth;
+    const double inner = std::max(0.0, radius - kToleranceHalfWidth);
+    const double cx = frame.cx, cy = frame.cy;
+    if (!std::isfinite(outer))
+        return;
+    const auto firstOf = [](double low, std::int32_t limit) {
+        return static_cast<std::int32_t>(std::clamp(std::floor(low), 0.0, double(limit)));
+    };
+    const std::int32_t left = firstOf(cx - outer - 1.0, s.width);
+    const std::int32_t right = firstOf(cx + outer + 1.0, s.width);
+    const std::int32_t bottom = firstOf(cy - outer - 1.0, s.height);
+    const std::int32_t top = firstOf(cy + outer + 1.0, s.height);
+    const double outer2 = outer * outer, inner2 = inner * inner;
+    for (std::int32_t row = bottom; row < top; ++row) {
+        const double dy = row + 0.5 - cy;
+        std::uint32_t* line = s.scenePixels + static_cast<std::size_t>(row) * s.width;
+        for (std::int32_t column = left; column < right; ++column) {
+            const double dx = column + 0.5 - cx;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 < outer2 && d2 > inner2)
+                line[column] = kToleranceColour;
+        }
+    }
+}
+
+void SceneRenderer::setToleranceRing(float radius) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.toleranceRadius = std::isfinite(radius) && radius > 0.0f ? radius : 0.0f;
+    renderLocked();
+}
+
+float SceneRenderer::toleranceRing() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_.toleranceRadius;
+}
+
+bool SceneRenderer::keepTrail(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Trail& t = state_.trail;
+    t = Trail{};
+    trailKept_ = false;
+    state_.dirty = true;
+    if (!(seconds > 0.0 && seconds <= kMaxTrailSeconds))
+        return seconds == 0.0;
+    try {
+        t.points.resize(static_cast<std::size_t>(std::ceil(seconds * kTrailPointsPerSecond)) + 2);
+    } catch (const std::bad_alloc&) {
+        t = Trail{};
+        return false;
+    }
+    t.seconds = seconds;
+    t.minSpacing = 1.0 / kTrailPointsPerSecond;
+    if (state_.framePixels != nullptr) {
+        allocateTrailLayerLocked();
+        if (!t.layer) {
+            t = Trail{};
+            return false;
+        }
+    }
+    trailKept_ = true;
+    return true;
+}
+
+void SceneRenderer::allocateTrailLayerLocked() {
+    Trail& t = state_.trail;
+    const std::size_t count =
+        static_cast<std::size_t>(state_.width) * static_cast<std::size_t>(state_.height);
+    t.layer.reset(new (std::nothrow) float[count]);
+    t.underlay.reset(new (std::nothrow) std::uint32_t[count]);
+    if (!t.layer || !t.underlay) {
+        t.layer.reset();
+        t.underlay.reset();
+    } else {
+        std::fill(t.layer.get(), t.layer.get() + count, kNeverStamped);
+    }
+    t.underlayStale = true;
+    t.layerEmpty = true;
+    t.left = 0;
+    t.right = -1;
+    t.bottom = 0;
+    t.top = -1;
+    redrawTrailLocked();
+}
+
+void SceneRenderer::extendTrail(float x, float y, double viewAngle, double seconds) {
+    if (!keepsTrail() || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(seconds) ||
+        !std::isfinite(viewAngle))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Trail& t = state_.trail;
+    if (t.seconds <= 0.0)
+        return;
+    // Into the trail's own frame: undo the turn the position was seen at.
+    const double back = -viewAngle * (std::numbers::pi / 180.0);
+    const TrailPoint fresh{static_cast<float>(x * std::cos(back) - y * std::sin(back)),
+                           static_cast<float>(x * std::sin(back) + y * std::cos(back)), seconds,
+                           false};
+    const std::size_t capacity = t.points.size();
+    auto at = [&](std::size_t i) -> TrailPoint& { return t.points[(t.first + i) % capacity]; };
+
+    if (t.count == 0 && t.layerEmpty)
+        t.newest = seconds;
+    t.newest = std::max(t.newest, seconds);
+    if (seconds < t.newest - t.seconds)
+        return; // already older than the trail is long
+    TrailPoint point = fresh;
+    TrailPoint from{};
+    point.joined = t.count > 0 && std::fabs(seconds - at(t.count - 1).seconds) <= kTrailGap;
+    if (point.joined && t.count >= 2 &&
+        std::floor(seconds / t.minSpacing) == std::floor(at(t.count - 1).seconds / t.minSpacing)) {
+        // Thinning, one point per slot of minSpacing: the newest moves on within its slot.
+        from = at(t.count - 2);
+        at(t.count - 1) = point;
+    } else {
+        if (point.joined)
+            from = at(t.count - 1);
+        if (t.count == capacity) {
+            t.first = (t.first + 1) % capacity;
+            --t.count;
+        }
+        at(t.count) = point;
+        ++t.count;
+    }
+    while (t.count > 0 && at(0).seconds < t.newest - t.seconds) {
+        t.first = (t.first + 1) % capacity;
+        --t.count;
+    }
+    state_.dirty = true;
+    if (!t.layer)
+        return;
+    if (t.layerEmpty)
+        t.layerBase = t.newest;
+    if (t.newest - t.layerBase > kTrailRebaseSeconds) {
+        redrawTrailLocked();
+        return;
+    }
+    // The new piece only; what was drawn before stays in the layer.
+    const double turn = t.angle * (std::numbers::pi / 180.0);
+    const float c = static_cast<float>(std::cos(turn)), s = static_cast<float>(std::sin(turn));
+    const float x1 = point.x * c - point.y * s, y1 = point.x * s + point.y * c;
+    if (point.joined) {
+        const float x0 = from.x * c - from.y * s, y0 = from.x * s + from.y * c;
+        drawTrailSegmentLocked(x0, y0, x1, y1, seconds);
+    } else {
+        drawTrailSegmentLocked(x1, y1, x1, y1, seconds);
+    }
+}
+
+void SceneRenderer::clearTrail() {
+    if (!keepsTrail())
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Trail& t = state_.trail;
+    t.first = 0;
+    t.count = 0;
+    redrawTrailLocked();
+    state_.dirty = true;
+}
+
+void SceneRenderer::turnTrail(double degrees) {
+    if (!keepsTrail() || !std::isfinite(degrees))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Trail& t = state_.trail;
+    t.angle = std::fmod(t.angle + degrees, 360.0);
+    redrawTrailLocked();
+    state_.dirty = true;
+}
+
+std::size_t SceneRenderer::trailPoints() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_.trail.count;
+}
+
+void SceneRenderer::redrawTrailLocked() {
+    Trail& t = state_.trail;
+    if (!t.layer)
+        return;
+    t.underlayStale = true;
+    if (!t.layerEmpty && t.right >= t.left) {
+        for (std::int32_t row = t.bottom; row <= t.top; ++row) {
+            float* line = t.layer.get() + static_cast<std::size_t>(row) * state_.width;
+            std::fill(line + t.left, line + t.right + 1, kNeverStamped);
+        }
+    }
+    t.layerEmpty = true;
+    t.left = 0;
+    t.right = -1;
+    t.bottom = 0;
+    t.top = -1;
+    if (t.count == 0)
+        return;
+    t.layerBase = t.newest;
+    const double turn = t.angle * (std::numbers::pi / 180.0);
+    const float c = static_cast<float>(std::cos(turn)), s = static_cast<float>(std::sin(turn));
+    const std::size_t capacity = t.points.size();
+    float lastX = 0.0f, lastY = 0.0f;
+    for (std::size_t i = 0; i < t.count; ++i) {
+        const TrailPoint& p = t.points[(t.first + i) % capacity];
+        const float x = p.x * c - p.y * s, y = p.x * s + p.y * c;
+        if (i > 0 && p.joined)
+            drawTrailSegmentLocked(lastX, lastY, x, y, p.seconds);
+        else
+            drawTrailSegmentLocked(x, y, x, y, p.seconds);
+        lastX = x;
+        lastY = y;
+    }
+}
+
+// Stamps the pixels a 3 x 3 brush covers on its way from (x0, y0) to (x1, y1) view units, in
+// steps of at most a pixel, with the time `seconds`; a newer time already there stays.
+void SceneRenderer::drawTrailSegmentLocked(float x0, float y0, float x1, float y1, double seconds) {
+    State& s = state_;
+    Trail& t = s.trail;
+    if (s.width <= 0 || s.height <= 0)
+        return;
+    const PixelFrame frame(s, s.scale);
+    // Positions no reading can have (a marker stays within a view unit) are pulled in to where
+    // clipping still computes exactly; such a segment may lean a little.
+    const auto near = [](float v) { return std::clamp(static_cast<double>(v), -1e6, 1e6); };
+    double ax = near(frame.column(x0)), ay = near(frame.row(y0));
+    double bx = near(frame.column(x1)), by = near(frame.row(y1));
+    if (!clipSegment(ax, ay, bx, by, -1.0, s.width + 1.0, -1.0, s.height + 1.0))
+        return;
+    if (t.layerEmpty) {
+        t.layerEmpty = false;
+        t.layerBase = t.newest;
+    }
+    const float stamp = static_cast<float>(seconds - t.layerBase);
+    const double length = std::max(std::fabs(bx - ax), std::fabs(by - ay));
+    const auto steps = static_cast<std::int64_t>(std::ceil(length));
+    for (std::int64_t i = 0; i <= steps; ++i) {
+        const double f = steps == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps);
+        stampLocked(static_cast<float>(ax + f * (bx - ax)), static_cast<float>(ay + f * (by - ay)),
+                    stamp);
+    }
+}
+
+// The 3 x 3 pixels around the pixel that holds the position (px, py).
+void SceneRenderer::stampLocked(float px, float py, float stamp) {
+    State& s = state_;
+    Trail& t = s.trail;
+    const auto column0 = static_cast<std::int32_t>(std::floor(px)) - 1;
+    const auto row0 = static_cast<std::int32_t>(std::floor(py)) - 1;
+    for (std::int32_t row = row0; row <= row0 + 2; ++row) {
+        if (row < 0 || row >= s.height)
+            continue;
+        for (std::int32_t column = column0; column <= column0 + 2; ++column) {
+            if (column < 0 || column >= s.width)
+                continue;
+            const std::size_t i = static_cast<std::size_t>(row) * s.width + column;
+            if (!(stamp > t.layer[i]))
+                continue;
+            t.layer[i] = stamp;
+            if (!t.underlayStale)
+                trailPixelLocked(i);
+            t.left = t.right < t.left ? column : std::min(t.left, column);
+            t.right = std::max(t.right, column);
+            t.bottom = t.top < t.bottom ? row : std::min(t.bottom, row);
+            t.top = std::max(t.top, row);
+        }
+    }
+}
+
+// The fade step a time (seconds after layerBase) falls in.
+std::int64_t SceneRenderer::fadeStepLocked(double sinceBase) const {
+    const Trail& t = state_.trail;
+    return static_cast<std::int64_t>(
+        std::floor(sinceBase * static_cast<double>(kTrailFadeSteps) / t.seconds));
+}
+
+// A pixel of the underlay: the scene, with the trail's colour over it as far as its time lies
+// fewer than kTrailFadeSteps steps before underlayStep: in full for the newest step, down to
+// kTrailFaintest for the oldest.
+void SceneRenderer::trailPixelLocked(std::size_t i) {
+    State& s = state_;
+    Trail& t = s.trail;
+    const std::uint32_t under = s.scenePixels[i];
+    const float stamp = t.layer[i];
+    std::int64_t steps = kTrailFadeSteps;
+    if (stamp != kNeverStamped)
+        steps = std::max<std::int64_t>(0, t.underlayStep - fadeStepLocked(stamp));
+    if (steps >= kTrailFadeSteps) {
+        t.underlay[i] = under;
+        return;
+    }
+    // Weight of the trail's colour in 256ths.
+    const auto a = static_cast<std::uint32_t>(
+        (1.0 - (1.0 - kTrailFaintest) * static_cast<double>(steps) / (kTrailFadeSteps - 1)) *
+            256.0 +
+        0.5);
+    const std::uint32_t b = 256 - a;
+    const std::uint32_t r = ((under >> 16) * b + (kTrailColour >> 16) * a) >> 8;
+    const std::uint32_t g = (((under >> 8) & 0xFF) * b + ((kTrailColour >> 8) & 0xFF) * a) >> 8;
+    const std::uint32_t l = ((under & 0xFF) * b + (kTrailColour & 0xFF) * a) >> 8;
+    t.underlay[i] = (r << 16) | (g << 8) | l;
+}
+
+// The scene with the trail as of the newest point's fade step, whole.
+void SceneRenderer::rebuildUnderlayLocked() {
+    State& s = state_;
+    Trail& t = s.trail;
+    const std::size_t count =
+        static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+    std::memcpy(t.underlay.get(), s.scenePixels, count * sizeof(std::uint32_t));
+    t.underlayStep = fadeStepLocked(t.newest - t.layerBase);
+    t.underlayStale = false;
+    if (t.layerEmpty || t.right < t.left)
+        return;
+    for (std::int32_t row = t.bottom; row <= t.top; ++row) {
+        const std::size_t start = static_cast<std::size_t>(row) * s.width;
+        for (std::int32_t column = t.left; column <= t.right; ++column)
+            if (t.layer[start + column] != kNeverStamped)
+                trailPixelLocked(start + column);
+    }
 }
 
 bool SceneRenderer::isOnRing(float rho) const {
@@ -224,8 +615,15 @@ void SceneRenderer::composeLocked() {
     State& s = state_;
     const std::size_t count =
         static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
-    if (count != 0)
-        std::memcpy(s.framePixels, s.scenePixels, count * sizeof(std::uint32_t));
+    if (count != 0) {
+        const std::uint32_t* under = s.scenePixels;
+        if (Trail& t = s.trail; t.underlay) {
+            if (t.underlayStale || fadeStepLocked(t.newest - t.layerBase) != t.underlayStep)
+                rebuildUnderlayLocked();
+            under = t.underlay.get();
+        }
+        std::memcpy(s.framePixels, under, count * sizeof(std::uint32_t));
+    }
     const float cx = static_cast<float>(std::int64_t{s.width} + 1) * 0.5f;
     const float cy = static_cast<float>(std::int64_t{s.height} + 1) * 0.5f;
     const float k = cy * s.scale;
@@ -246,18 +644,22 @@ void SceneRenderer::composeLocked() {
     s.dirty = false;
 }
 
+bool markerOutsidePicture(std::int32_t width, std::int32_t height, float scale, float x, float y) {
+    // The same test compose makes before it draws a marker.
+    const float cx = static_cast<float>(std::int64_t{width} + 1) * 0.5f;
+    const float cy = static_cast<float>(std::int64_t{height} + 1) * 0.5f;
+    const float k = cy * scale;
+    std::int32_t c = 0;
+    std::int32_t r = 0;
+    return !(markerCell(k, x, cx, width, c) && markerCell(k, y, cy, height, r));
+}
+
 bool SceneRenderer::wouldClip(float x, float y) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const State& s = state_;
     if (s.framePixels == nullptr)
         return false;
-    // The same test compose makes before it draws a marker.
-    const float cx = static_cast<float>(std::int64_t{s.width} + 1) * 0.5f;
-    const float cy = static_cast<float>(std::int64_t{s.height} + 1) * 0.5f;
-    const float k = cy * s.scale;
-    std::int32_t c = 0;
-    std::int32_t r = 0;
-    return !(markerCell(k, x, cx, s.width, c) && markerCell(k, y, cy, s.height, r));
+    return markerOutsidePicture(s.width, s.height, s.scale, x, y);
 }
 
 const std::uint32_t* SceneRenderer::frameBits() {

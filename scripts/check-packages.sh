@@ -21,11 +21,12 @@ trap 'rm -rf "$scratch"' EXIT
 # --- Debian package -------------------------------------------------------------------------------
 tags=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
 [ -z "$tags" ] && pass "lintian: no errors or warnings" || fail "lintian: $tags"
-want="./usr/bin/orvane ./usr/bin/orvane-viewer ./usr/lib/udev/rules.d/60-orvane-ftdi.rules
+want="./usr/bin/orvane ./usr/bin/orvane-report ./usr/bin/orvane-viewer ./usr/lib/udev/rules.d/60-orvane-ftdi.rules
 ./usr/share/applications/orvane-viewer.desktop ./usr/share/doc/orvane-viewer/changelog.gz
 ./usr/share/doc/orvane-viewer/copyright ./usr/share/icons/hicolor/scalable/apps/orvane-viewer.svg
-./usr/share/man/man1/orvane-viewer.1.gz ./usr/share/man/man1/orvane.1.gz
-./usr/share/metainfo/org.orvane.Viewer.metainfo.xml"
+./usr/share/man/man1/orvane-report.1.gz ./usr/share/man/man1/orvane-viewer.1.gz ./usr/share/man/man1/orvane.1.gz
+./usr/share/metainfo/org.orvane.Viewer.metainfo.xml
+./usr/lib/systemd/system/orvane-monitor@.service ./usr/lib/sysusers.d/orvane.conf"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 [ "$files" = "$(tr ' ' '\n' <<<"$want" | sort)" ] && pass "deb: the file list" ||
   fail "deb: files $(tr '\n' ' ' <<<"$files")"
@@ -38,10 +39,14 @@ grep -q 'udevadm control --reload-rules' "$scratch/control/postinst" &&
   grep -q 'udevadm control --reload-rules' "$scratch/control/postrm" &&
   pass "deb: udev rules reloaded on install and removal" || fail "deb: maintainer scripts"
 dpkg-deb -x "$deb" "$scratch/root"
-for program in orvane orvane-viewer; do
+for program in orvane orvane-viewer orvane-report; do
   got=$(env -u DISPLAY "$scratch/root/usr/bin/$program" --version 2>&1 || true)
   [ "$got" = "$program $version" ] && pass "deb: $program --version" || fail "deb: $program: $got"
 done
+# orvane report runs the orvane-report beside it, with no display.
+got=$(env -u DISPLAY PATH=/nonexistent "$scratch/root/usr/bin/orvane" report --help 2>&1 || true)
+grep -q 'usage: orvane report\|orvane report' <<<"$got" && grep -q -- '--alarm' <<<"$got" &&
+  pass "deb: orvane report runs orvane-report" || fail "deb: orvane report: $got"
 # The tests watch a test build of the viewer; what a user installs has no probe in it.
 if strings "$scratch/root/usr/bin/orvane-viewer" | grep -q -i -E 'ORVANE_UI_PROBE|SIGUSR1|\.ppm'; then
   fail "deb: orvane-viewer carries the test probe"
@@ -51,6 +56,11 @@ fi
 grep -q 'TAG+="uaccess"' "$scratch/root/usr/lib/udev/rules.d/60-orvane-ftdi.rules" &&
   grep -q 'ENV{ID_MM_DEVICE_IGNORE}="1"' "$scratch/root/usr/lib/udev/rules.d/60-orvane-ftdi.rules" &&
   pass "deb: udev rule with uaccess, ignored by ModemManager" || fail "deb: udev rule"
+grep -q '^ExecStart=/usr/bin/orvane monitor --config /etc/orvane/%i.conf' \
+  "$scratch/root/usr/lib/systemd/system/orvane-monitor@.service" &&
+  grep -q 'systemd-sysusers .*orvane.conf' "$scratch/control/postinst" &&
+  pass "deb: the field logger's unit starts /usr/bin/orvane; its user made on install" ||
+  fail "deb: the field logger's unit or its user"
 appstreamcli validate --no-net "$scratch/root/usr/share/metainfo/org.orvane.Viewer.metainfo.xml" \
   >/dev/null && pass "deb: AppStream metadata validates" || fail "deb: AppStream metadata"
 zcat "$scratch/root/usr/share/man/man1/orvane-viewer.1.gz" | grep -q 'record FILE.bin' &&

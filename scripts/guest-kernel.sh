@@ -1,57 +1,42 @@
 #!/usr/bin/env bash
-# scripts/guest-kernel.sh DIR: puts Debian's current amd64 kernel (the image linux-image-amd64
-# depends on) into DIR as DIR/vmlinuz and DIR/modules/NAME.ko, for the USB guest of
-# scripts/usb-guest-test.sh. Only the modules that guest may load are kept. The package is fetched
-# with apt-get download and unpacked with dpkg-deb; nothing is installed on this machine. DIR is
-# kept as a cache: once it holds the image of the version apt names, nothing is fetched.
+# scripts/guest-kernel.sh DIR: puts the kernel that Debian's linux-image-ARCH depends on into DIR
+# for the tests' virtual machines, unpacked, never installed: DIR/boot/vmlinuz-VERSION and
+# DIR/lib/modules/VERSION. Prints the kernel's path. A DIR that already holds that version is
+# kept as it is. Fails (status 1, one line) when the package cannot be had.
 set -euo pipefail
-
 dir=${1:?usage: scripts/guest-kernel.sh DIR}
-# The modules the guest may load (scripts/usb-guest-test.sh picks those of its USB host
-# controller, in the order they must load: they carry no modules.dep).
-modules=(usb-common usbcore xhci-hcd xhci-pci ohci-hcd ohci-pci usbserial ftdi_sio)
-
-sudo=()
-[ "$(id -u)" = 0 ] || sudo=(sudo)
+arch=$(dpkg --print-architecture)
 
 image_package() {
-  apt-cache depends linux-image-amd64 2>/dev/null |
-    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n1
+  apt-cache depends "linux-image-$arch" 2>/dev/null |
+    sed -n "s/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p" | head -n1
 }
-
 package=$(image_package)
 if [ -z "$package" ]; then
-  # A fresh machine may have no package lists yet.
-  "${sudo[@]}" apt-get update -q >/dev/null
+  # A fresh machine may not have read the archive's lists yet.
+  apt-get update -q >/dev/null 2>&1 || true
   package=$(image_package)
 fi
-[ -n "$package" ] || { echo "guest-kernel: apt names no kernel image for linux-image-amd64" >&2; exit 1; }
-
-stamp="$package ${modules[*]}"
-if [ -f "$dir/stamp" ] && [ "$(cat "$dir/stamp")" = "$stamp" ] && [ -f "$dir/vmlinuz" ]; then
+if [ -z "$package" ]; then
+  echo "guest-kernel: no package linux-image-$arch in the archive's lists" >&2
+  exit 1
+fi
+version=${package#linux-image-}
+kernel=$dir/boot/vmlinuz-$version
+if [ -f "$kernel" ] && [ -d "$dir/lib/modules/$version" ]; then
+  echo "$kernel"
   exit 0
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# As root apt downloads unsandboxed; saying so up front keeps it from warning about it.
-(cd "$work" && apt-get download -q -o APT::Sandbox::User=root "$package" >/dev/null)
-deb=$(ls "$work"/*.deb)
-# Only the image and the modules we load: the whole package unpacks to several hundred MB.
-wanted=(./boot/vmlinuz-\*)
-for m in "${modules[@]}"; do
-  wanted+=("./lib/modules/*/$m.ko")
-done
-mkdir "$work/root"
-dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work/root" --wildcards "${wanted[@]}"
-
-rm -rf "$dir"
-mkdir -p "$dir/modules"
-cp "$work"/root/boot/vmlinuz-* "$dir/vmlinuz"
-for m in "${modules[@]}"; do
-  found=$(find "$work/root/lib/modules" -name "$m.ko" | head -n1)
-  [ -n "$found" ] || { echo "guest-kernel: $package has no $m.ko" >&2; exit 1; }
-  cp "$found" "$dir/modules/"
-done
-echo "$stamp" >"$dir/stamp"
-echo "guest-kernel: $package in $dir"
+mkdir -p "$dir"
+download=$(mktemp -d)
+trap 'rm -rf "$download"' EXIT
+# apt's download sandbox user must be able to write there.
+chown _apt "$download" 2>/dev/null || true
+if ! (cd "$download" && apt-get download -q "$package" >/dev/null 2>&1); then
+  echo "guest-kernel: cannot download $package" >&2
+  exit 1
+fi
+rm -rf "${dir:?}/boot" "${dir:?}/lib"
+dpkg-deb -x "$download"/"$package"_*.deb "$dir"
+echo "$kernel"

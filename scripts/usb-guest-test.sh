@@ -43,8 +43,10 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-scripts/guest-kernel.sh "$root/build/guest-kernel"
-kernel=$root/build/guest-kernel
+# Debian's kernel, unpacked (never installed) and kept in build/guest-kernel.
+vmlinuz=$(scripts/guest-kernel.sh "$root/build/guest-kernel") ||
+  { say "FAIL: no kernel for the guest (scripts/guest-kernel.sh)"; exit 1; }
+kernel_modules=$root/build/guest-kernel/lib/modules/$(basename "$vmlinuz" | sed 's/^vmlinuz-//')
 
 # The guest's root: busybox as shell and init, the modules, and `orvane` with every library ldd
 # names at the same path. busybox --list names busybox itself: linking that over the binary
@@ -64,8 +66,13 @@ xhci) hc_device=(-device qemu-xhci,id=hc) hc_modules="xhci-hcd xhci-pci" ;;
 ohci) hc_device=(-device pci-ohci,id=hc,num-ports=4) hc_modules="ohci-hcd ohci-pci" ;;
 *) say "FAIL: ORVANE_GUEST_HC=$hc: xhci or ohci"; exit 1 ;;
 esac
-cp "$kernel"/modules/*.ko "$initrd/lib/modules/"
-printf '%s\n' usb-common usbcore $hc_modules usbserial ftdi_sio >"$initrd/lib/modules/order"
+# The modules carry no modules.dep: the guest loads them in this order.
+for module in usb-common usbcore $hc_modules usbserial ftdi_sio; do
+  file=$(find "$kernel_modules" -name "$module.ko" | head -n1)
+  [ -n "$file" ] || { say "FAIL: the guest's kernel has no $module.ko"; exit 1; }
+  cp "$file" "$initrd/lib/modules/"
+  echo "$module" >>"$initrd/lib/modules/order"
+done
 cp "$orvane" "$initrd/opt/orvane/bin/orvane"
 for lib in $(ldd "$orvane" | grep -o '/[^ ]*'); do
   mkdir -p "$initrd$(dirname "$lib")"
@@ -241,7 +248,7 @@ boot() { # ACCEL
   local accel=(-accel tcg)
   [ "$1" = kvm ] && accel=(-accel kvm -cpu host)
   "$qemu" "${accel[@]}" -m 256 -smp 1 -nodefaults -display none -no-reboot \
-    -kernel "$kernel/vmlinuz" -initrd "$work/initrd.gz" \
+    -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check orvane.accel=$1" \
     -chardev file,id=console,path="$work/console.log" -serial chardev:console \
     -chardev pipe,id=ctl,path="$work/ctl" -serial chardev:ctl \

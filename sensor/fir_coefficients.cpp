@@ -38,4 +38,18 @@ const double firCoefficients[kFirTaps] = {
     -0.000731636551, -0.000608165363, -0.001386929009,                  // 116
 };
 
+std::uint32_t firSettledSampleCount() {
+    static const std::uint32_t count = [] {
+        // The newest n taps meet the n samples taken so far.
+        double weight = 0.0;
+        for (int n = 1; n <= kFirTaps; ++n) {
+            weight += firCoefficients[kFirTaps - n];
+            if (weight >= 0.5)
+                return static_cast<std::uint32_t>(n);
+        }
+        return static_cast<std::uint32_t>(kFirTaps);
+    }();
+    return count;
+}
+
 } // namespace orvane

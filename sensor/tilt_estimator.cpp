@@ -161,8 +161,11 @@ void TiltEstimator::correctFilteredVector() {
 
     Quaternion q = multiplyByConjugate(rotationToAxis1(u), referenceRotation);
     const Quaternion view = viewRotation();
-    if (static_cast<double>(view.w) < kViewIdentityW)
+    appliedViewRotation = {1.0f, 0.0f, 0.0f, 0.0f};
+    if (static_cast<double>(view.w) < kViewIdentityW) {
         q = multiplyByConjugate(q, view);
+        appliedViewRotation = view;
+    }
 
     const double q0 = q.w, q1 = q.x, q2 = q.y, q3 = q.z;
     tiltVector[0] = static_cast<float>(2.0 * (q1 * q2 + q0 * q3));

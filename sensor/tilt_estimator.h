@@ -67,6 +67,9 @@ public:
     Quaternion referenceRotation = {};
     // 1000 x the sum of the squares of the two components across the dominant axis.
     float offAxisMeasure = 0;
+    // The view rotation tiltVector was last turned by (identity when it was too small to
+    // apply): a rotation set meanwhile from another thread shows only in later vectors.
+    Quaternion appliedViewRotation = {1.0f, 0.0f, 0.0f, 0.0f};
 
 private:
     // F_j = sum of tap_i * ring[(cursor + i) mod 119]_j, accumulated in tap order in double.

@@ -1,6 +1,7 @@
 #include "sensor/tilt_readout.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace orvane {
 namespace {
@@ -26,6 +27,21 @@ TiltReadout readTilt(const float tilt[3], float offAxisMeasure) {
     r.markerColour =
         static_cast<double>(offAxisMeasure) < kOnAxisMeasure ? kLiveGreen : kLiveYellow;
     return r;
+}
+
+float markerRadiusForTilt(double totalDegrees) {
+    return static_cast<float>(std::sin(totalDegrees * (std::numbers::pi / 180.0)));
+}
+
+bool markerForReadouts(double x, double y, float& markerX, float& markerY) {
+    if (!(std::fabs(x) < 90.0 && std::fabs(y) < 90.0))
+        return false;
+    const double tx = std::tan(x * (std::numbers::pi / 180.0));
+    const double ty = std::tan(y * (std::numbers::pi / 180.0));
+    const double c1 = 1.0 / std::sqrt(1.0 + tx * tx + ty * ty);
+    markerX = static_cast<float>(c1 * tx);
+    markerY = static_cast<float>(c1 * ty);
+    return true;
 }
 
 } // namespace orvane

@@ -22,4 +22,15 @@ struct TiltReadout {
 // Angles in double precision, each result stored as float; colour green below 0.02.
 TiltReadout readTilt(const float tilt[3], float offAxisMeasure);
 
+// How far from the view's centre, in view units, the live marker of a reading with this total
+// tilt (degrees) lies: the marker is (-c0, c2) of a unit tilt vector whose c1 is cos(total), so
+// sin(total). What a ring drawn at a tilt has as its radius.
+float markerRadiusForTilt(double totalDegrees);
+
+// Where the live marker is for the readouts X^ = x and Y^ = y in degrees, as the boxes and the
+// log show them: the unit tilt vector has c0 = -c1 tan x and c2 = c1 tan y, so the marker is
+// (c1 tan x, c1 tan y). False for readouts of no lean below 90 degrees (|x| or |y| >= 90, or
+// not finite).
+bool markerForReadouts(double x, double y, float& markerX, float& markerY);
+
 } // namespace orvane

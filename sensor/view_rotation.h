@@ -8,4 +8,7 @@ namespace orvane {
 // (cos h, 0, sin h, 0) with h = angle * pi / 360 in double precision.
 Quaternion viewRotationForAngle(float viewAngle);
 
+// The view angle in degrees, in (-360, 360], of such a turn about the c1 axis: 2 atan2(y, w).
+double viewAngleOf(const Quaternion& rotation);
+
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace orvane::sim {
 namespace {
@@ -78,6 +79,20 @@ bool parseSimOptions(std::string_view text, SimOptions& options, std::string& er
             if (!parseNumber(value, number) || number <= 0.0 || number > kMaxSeconds)
                 return malformed("seconds above 0 and at most 1e6");
             parsed.period = number;
+        } else if (key == "mode") {
+            // Checked against the rate once every option is read.
+            if (!parseNumber(value, number) || number <= 0.0)
+                return malformed("hertz above 0 and below half the rate");
+            parsed.mode = number;
+        } else if (key == "damping") {
+            // At critical damping or above there is no resonance left to see.
+            if (!parseNumber(value, number) || number <= 0.0 || number >= 1.0)
+                return malformed("a ratio of critical damping above 0 and below 1");
+            parsed.damping = number;
+        } else if (key == "wind") {
+            if (!parseNumber(value, number) || number < 0.0 || number > kMaxWind)
+                return malformed("degrees from 0 to 10");
+            parsed.wind = number;
         } else if (key == "rate") {
             // Above 10 kHz the frames would not fit a serial line at any usual baud rate.
             if (!parseNumber(value, number) || number < kMinRate || number > kMaxRate)
@@ -101,6 +116,20 @@ bool parseSimOptions(std::string_view text, SimOptions& options, std::string& er
     }
     if (parsed.replugAfter && !parsed.unplugAfter) {
         error = "sim option \"replug\": needs unplug (the cable comes back after it was pulled)";
+        return false;
+    }
+    if (parsed.mode && !(*parsed.mode < parsed.rate / 2.0)) {
+        // Above half the frame rate the frames could not show the mode at all.
+        char message[128];
+        std::snprintf(message, sizeof message,
+                      "sim option \"mode=%g\": expected hertz above 0 and below half the rate "
+                      "(%g)",
+                      *parsed.mode, parsed.rate / 2.0);
+        error = message;
+        return false;
+    }
+    if (parsed.wind > 0.0 && !parsed.mode) {
+        error = "sim option \"wind\": needs mode (the wind sways the tower at its first mode)";
         return false;
     }
     options = parsed;

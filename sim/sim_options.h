@@ -15,6 +15,9 @@ struct SimOptions {
     double noise = 0.001;              // white noise per axis, g rms
     double sway = 0.0;                 // amplitude of a slow oscillation of the x lean
     double period = 10.0;              // of the sway
+    std::optional<double> mode;        // the tower's first natural frequency, Hz
+    double damping = 0.02;             // of that mode, ratio of critical damping
+    double wind = 0.0;                 // standard deviation of the mode's sway per axis
     double rate = 50.0;                // sample frames per second while streaming
     double corrupt = 0.0;              // fraction of frames sent with a wrong check byte
     double drop = 0.0;                 // fraction of frames not sent
@@ -31,6 +34,8 @@ struct SimOptions {
 inline constexpr double kMaxSeconds = 1e6; // about eleven days
 inline constexpr double kMinRate = 0.001;
 inline constexpr double kMaxRate = 10000.0;
+// A sway of a few degrees is already far beyond any standing tower.
+inline constexpr double kMaxWind = 10.0;
 
 // Parses a comma-separated option list (empty text gives the defaults). Flags ("silent",
 // "noref") take no value. On failure returns false and sets `error` to one line that names the
@@ -39,7 +44,7 @@ bool parseSimOptions(std::string_view text, SimOptions& options, std::string& er
 
 // The keys parseSimOptions accepts, for help texts.
 inline constexpr std::string_view kSimOptionKeys =
-    "x, y, noise, sway, period, rate, corrupt, drop, garbage, silent, noref, unplug, replug, "
-    "seed";
+    "x, y, noise, sway, period, mode, damping, wind, rate, corrupt, drop, garbage, silent, noref, "
+    "unplug, replug, seed";
 
 } // namespace orvane::sim

@@ -54,6 +54,15 @@ SimulatedSensor::SimulatedSensor(const SimOptions& options, SimTime openedAt)
     // the port.
     std::uniform_real_distribution<double> phase(0.0, 1e9 / options_.rate);
     phase_ = SimTime(static_cast<std::int64_t>(phase(random_)));
+    if (options_.mode) {
+        const double step = 1.0 / options_.rate;
+        // Not the seed itself: the wind's draws would repeat the noise's.
+        const std::uint64_t windSeed =
+            options_.seed ? *options_.seed ^ 0x9E3779B97F4A7C15ull : random_();
+        wind_.emplace(Wind{Resonator(*options_.mode, options_.damping, options_.wind, step),
+                           Resonator(*options_.mode, options_.damping, options_.wind, step),
+                           std::mt19937_64(windSeed)});
+    }
 }
 
 bool SimulatedSensor::cableInAt(const SimOptions& options, SimTime now) {
@@ -102,18 +111,44 @@ std::optional<SimTime> SimulatedSensor::nextEventAt(SimTime now) const {
     return next;
 }
 
+double SimulatedSensor::leanXAt(SimTime t) const {
+    if (options_.sway <= 0.0)
+        return options_.leanX;
+    const double seconds = std::chrono::duration<double>(t).count();
+    return options_.leanX +
+           options_.sway * std::sin(2.0 * std::numbers::pi * seconds / options_.period);
+}
+
 void SimulatedSensor::gravityAt(SimTime t, double g[3]) const {
+    gravityFor(leanXAt(t), options_.leanY, g);
+}
+
+void SimulatedSensor::gravityFor(double leanX, double leanY, double g[3]) {
     constexpr double kRadians = std::numbers::pi / 180.0;
-    double leanX = options_.leanX;
-    if (options_.sway > 0.0) {
-        const double seconds = std::chrono::duration<double>(t).count();
-        leanX += options_.sway * std::sin(2.0 * std::numbers::pi * seconds / options_.period);
-    }
     // A viewer shows atan2(-c0, c1) as "X^" and atan2(c2, c1) as "Y^".
-    const double v[3] = {-std::tan(leanX * kRadians), 1.0, std::tan(options_.leanY * kRadians)};
+    const double v[3] = {-std::tan(leanX * kRadians), 1.0, std::tan(leanY * kRadians)};
     const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; ++i)
         g[i] = v[i] / norm;
+}
+
+void SimulatedSensor::windAt(std::int64_t tick, double sway[2]) {
+    if (!wind_) {
+        sway[0] = sway[1] = 0.0;
+        return;
+    }
+    Wind& w = *wind_;
+    if (!w.started || tick < w.tick) {
+        w.x.start(w.random);
+        w.y.start(w.random);
+        w.started = true;
+    } else if (tick > w.tick) {
+        w.x.advance(tick - w.tick, w.random);
+        w.y.advance(tick - w.tick, w.random);
+    }
+    w.tick = tick;
+    sway[0] = w.x.position();
+    sway[1] = w.y.position();
 }
 
 SimTime SimulatedSensor::tickTime(std::int64_t tick) const {
@@ -130,8 +165,10 @@ void SimulatedSensor::catchUp(SimTime now) {
         nextTick_ = behind - kMaxCatchUpFrames;
 
     while (tickTime(nextTick_) <= now) {
+        double wind[2];
+        windAt(nextTick_, wind);
         double g[3];
-        gravityAt(tickTime(nextTick_), g);
+        gravityFor(leanXAt(tickTime(nextTick_)) + wind[0], options_.leanY + wind[1], g);
         std::int16_t counts[3];
         for (int i = 0; i < 3; ++i) {
             // Drawn even when the noise is 0, so a seed gives the same faults either way.

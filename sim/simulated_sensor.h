@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/resonator.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_options.h"
 
@@ -51,7 +52,8 @@ public:
     bool unpluggedAt(SimTime now) const;
     bool streaming() const { return streaming_; }
 
-    // Gravity in g for the lean at time `t` (sway included), before noise and rounding.
+    // Gravity in g for the lean at time `t` (sway included, the wind's sway not), before noise
+    // and rounding.
     void gravityAt(SimTime t, double g[3]) const;
 
 private:
@@ -60,6 +62,10 @@ private:
     void sendFrame(std::uint8_t type, const std::int16_t counts[3]);
     void queue(const std::uint8_t* bytes, std::size_t length);
     void command(std::uint8_t byte, SimTime now);
+    // The wind's sway about X^ and Y^ in degrees at sample tick `tick`; 0 without a mode.
+    void windAt(std::int64_t tick, double sway[2]);
+    double leanXAt(SimTime t) const; // x with the sway
+    static void gravityFor(double leanX, double leanY, double g[3]);
 
     SimOptions options_;
     SimTime openedAt_;
@@ -72,6 +78,15 @@ private:
     bool streaming_ = false;
     std::int64_t nextTick_ = 0;
     std::uint8_t previousByte_ = 0;
+    // The wind's resonators, one per horizontal axis, with an engine of their own: a mode leaves
+    // the stream of noise and faults of a seed as it was.
+    struct Wind {
+        Resonator x, y;
+        std::mt19937_64 random;
+        std::int64_t tick = 0; // where the resonators are
+        bool started = false;
+    };
+    std::optional<Wind> wind_;
 };
 
 } // namespace orvane::sim

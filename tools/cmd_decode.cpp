@@ -2,6 +2,7 @@
 // and tilt estimator, and prints every accepted sample as CSV.
 
 #include "sensor/frame_decoder.h"
+#include "sensor/reference_frame.h"
 #include "sensor/tilt_estimator.h"
 #include "sensor/tilt_readout.h"
 #include "sensor/view_rotation.h"
@@ -19,7 +20,7 @@ namespace orvane::tools {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvane decode [FILE|-] [--view-angle DEG]\n"
+    "usage: orvane decode [FILE|-] [--view-angle DEG] [--raw]\n"
     "\n"
     "Decodes raw bytes recorded from the sensor (replies, frames and noise in any mix) with the\n"
     "viewer's arithmetic and prints one CSV line per accepted sample:\n"
@@ -29,6 +30,9 @@ constexpr const char* kUsage =
     "options:\n"
     "  --view-angle DEG  turn the view by DEG degrees about the tower axis, as the rotate\n"
     "                    buttons do (default 0)\n"
+    "  --raw             print the unfiltered components in g as the filter takes them\n"
+    "                    instead, same sample numbers: sample,c0,c1,c2 (the view angle does\n"
+    "                    not turn them)\n"
     "  -h, --help        show this help\n";
 
 // Same block size as a device read.
@@ -57,20 +61,35 @@ bool parseAngle(const char* text, float& value) {
 class CsvEstimator : public TiltEstimator {
 public:
     void put(const ByteBuffer& block) override {
+        // As the loop takes them: a refused or repeated reference is no sample.
+        if (keptFromEstimator(block, referenceTaken))
+            return;
         const std::uint32_t before = sampleCount;
         TiltEstimator::put(block);
         if (sampleCount == before || writeFailed)
             return;
-        const TiltReadout r = readTilt(tiltVector, offAxisMeasure);
-        // The sample number as an integer: "%.9g" would round counts from 1e9 up.
-        if (std::printf("%lu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
-                        static_cast<unsigned long>(sampleCount), tiltVector[0], tiltVector[1],
-                        tiltVector[2], offAxisMeasure, r.angleX, r.angleY, r.totalTilt) < 0) {
+        int written = 0;
+        if (raw) {
+            // The sample the estimator has just put into its ring.
+            const AccelSample& s = ringCursor == ringBegin ? ringEnd[-1] : ringCursor[-1];
+            written = std::printf("%lu,%.6f,%.6f,%.6f\n", static_cast<unsigned long>(sampleCount),
+                                  static_cast<double>(s.c0), static_cast<double>(s.c1),
+                                  static_cast<double>(s.c2));
+        } else {
+            const TiltReadout r = readTilt(tiltVector, offAxisMeasure);
+            // The sample number as an integer: "%.9g" would round counts from 1e9 up.
+            written =
+                std::printf("%lu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
+                            static_cast<unsigned long>(sampleCount), tiltVector[0], tiltVector[1],
+                            tiltVector[2], offAxisMeasure, r.angleX, r.angleY, r.totalTilt);
+        }
+        if (written < 0) {
             writeFailed = true;
             writeErrno = errno;
         }
     }
 
+    bool raw = false;
     bool writeFailed = false;
     int writeErrno = 0;
 };
@@ -92,6 +111,7 @@ int finishOutput(bool failed, int error) {
 int runDecode(std::span<char* const> args) {
     const char* path = nullptr;
     float viewAngle = 0.0f;
+    bool raw = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -106,6 +126,8 @@ int runDecode(std::span<char* const> args) {
         } else if (!optionsEnded && arg.starts_with("--view-angle=")) {
             if (!parseAngle(args[i] + std::strlen("--view-angle="), viewAngle))
                 return usageError();
+        } else if (!optionsEnded && arg == "--raw") {
+            raw = true;
         } else if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -130,8 +152,11 @@ int runDecode(std::span<char* const> args) {
     CsvEstimator estimator;
     decoder.setDownstream(&estimator);
     estimator.setViewRotation(viewRotationForAngle(viewAngle));
+    estimator.raw = raw;
 
-    bool failed = std::fputs("sample,t0,t1,t2,off_axis,angle_x,angle_y,total_tilt\n", stdout) < 0;
+    bool failed = std::fputs(raw ? "sample,c0,c1,c2\n"
+                                 : "sample,t0,t1,t2,off_axis,angle_x,angle_y,total_tilt\n",
+                             stdout) < 0;
     int writeError = failed ? errno : 0;
     std::uint8_t block[kBlockSize];
     int readError = 0;

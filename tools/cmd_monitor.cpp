@@ -1,35 +1,27 @@
-// `orvane monitor`: the viewer's acquisition loop without a window, one CSV line per processed
-// sample, for logging a tower's lean over hours.
+// `orvane monitor`: the viewer's acquisition pipeline without a window, one CSV line per
+// trustworthy sample, for logging a tower's lean over weeks.
 #include "tools/subcommand.h"
 
-#include "app/byte_recorder.h"
-#include "app/csv_log.h"
-#include "app/readout_sink.h"
+#include "app/acquisition.h"
+#include "app/command_line.h"
+#include "app/config_file.h"
+#include "app/csv_sink.h"
+#include "app/messages.h"
 #include "app/tower_monitor.h"
-#include "app/viewer_options.h"
-#include "link/sensor_link.h"
+#include "platform/service_notify.h"
 #include "sensor/frame_decoder.h"
-#include "sensor/tilt_readout.h"
-#include "tools/monitor_report.h"
 
-#ifdef ORVANE_HAVE_MQTT
-#include "tools/mqtt_publisher.h"
-#endif
-
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace orvane::tools {
@@ -38,47 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNoDevice = "Could not find downtower accel comm interface";
-constexpr const char* kHeader = kCsvHeader;
-// How often the main thread looks at signals and the time limit while no line is due.
+// How often the main thread looks at signals and the time limit while the run goes on.
 constexpr auto kWakeInterval = std::chrono::milliseconds(50);
-
-void printHelp(std::FILE* out) {
-    std::fprintf(
-        out,
-        "usage: orvane monitor [--device DEVICE] [--count N] [--seconds S]\n"
-        "                      [--record FILE [--force]]\n\n"
-        "Runs the viewer's acquisition loop without a window and prints one CSV line per\n"
-        "trustworthy sample (the ones the viewer shows as numbers): %s\n"
-        "  time    seconds since the start, 3 decimals\n"
-        "  sample  the sensor's sample count\n"
-        "  x, y    the tilts the viewer shows as X^ and Y^, degrees, 4 decimals\n"
-        "  total   the tilt from the tower axis, degrees, 4 decimals\n"
-        "  view    wide or close, the viewer's zoom\n"
-        "  marker  green on a sensor axis, else yellow\n\n"
-        "options:\n"
-        "  --device DEVICE  the device as ORVANE_DEVICE gives it (ftdi, ftdi:N, tty:PATH,\n"
-        "                   sim[:k=v,...], replay:FILE[,rate=HZ][,loop]); wins over\n"
-        "                   ORVANE_DEVICE\n"
-        "  --count N        stop after N lines\n"
-        "  --seconds S      stop after S seconds\n"
-        "  --record FILE    write the bytes received from the sensor to FILE, for orvane\n"
-        "                   decode or replay:FILE; within a second of their arrival\n"
-        "  --force          overwrite an existing FILE\n"
-        "  --mqtt URL       also publish to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX\n"
-        "                   or mqtts://... (TLS); topics PREFIX/status, PREFIX/sensor,\n"
-        "                   PREFIX/tilt and PREFIX/alarm. The password comes from\n"
-        "                   ORVANE_MQTT_PASSWORD or --mqtt-password-file, never the URL\n"
-        "  --mqtt-password-file FILE, --mqtt-cafile FILE, --mqtt-cert FILE, --mqtt-key FILE\n"
-        "  --mqtt-interval S  one PREFIX/tilt message per S seconds: count, mean, min, max\n"
-        "  --alarm DEG[:CLEAR]  raise an alarm when the total tilt stays above DEG (for\n"
-        "                   --alarm-hold S seconds, default 0) and clear it below CLEAR\n"
-        "                   (default DEG - 0.25); said on standard error and on PREFIX/alarm\n\n"
-        "Runs until a limit is reached or until interrupted (SIGINT, SIGTERM); the device\n"
-        "is closed and the exit status is 0. Without a device, or when the recording cannot\n"
-        "be written, the status is 1. A pulled cable is reopened once a second; standard\n"
-        "error says when the sensor is lost and back.\n",
-        kHeader);
-}
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -86,313 +39,174 @@ extern "C" void onStopSignal(int) {
     stopSignal = 1;
 }
 
-struct Options {
-    std::optional<std::string> device;
-    std::optional<std::string> record;
-    bool force = false;
-    std::optional<std::string> mqtt, mqttPasswordFile, mqttCafile, mqttCert, mqttKey;
-    std::optional<double> mqttInterval;
-    std::optional<std::string> alarm;
-    std::optional<double> alarmHold;
+std::string description() {
+    return std::string("Runs the viewer's acquisition loop without a window and prints one CSV "
+                       "line per\ntrustworthy sample (the ones the viewer shows as numbers): ") +
+           kCsvHeader +
+           "\n  time    seconds since the start, 3 decimals\n"
+           "  sample  the sensor's sample count\n"
+           "  x, y    the tilts the viewer shows as X^ and Y^, degrees, 4 decimals\n"
+           "  total   the tilt from the tower axis, degrees, 4 decimals\n"
+           "  view    wide or close, the viewer's zoom\n"
+           "  marker  green on a sensor axis, else yellow\n"
+           "With --height also dx_mm,dy_mm,d_mm (the displacement from plumb, 1 decimal),\n"
+           "with --azimuth also bearing (of the lean, degrees clockwise from north).";
+}
+
+constexpr const char* kFooter =
+    "Runs until a limit is reached or until interrupted (SIGINT, SIGTERM); the device\n"
+    "is closed and the exit status is 0. Without a device, or when an output cannot be\n"
+    "written, the status is 1; files are created only once the device has opened. A pulled\n"
+    "cable is reopened once a second; standard error says when the sensor is lost and back.\n"
+    "Each output has its own queue: a standard output nobody reads holds up neither the\n"
+    "recording nor MQTT nor the alarm.";
+
+// Waits until the run ends: a limit, a signal, an output that ended it. Under systemd, pings its
+// watchdog while the acquisition loop makes passes (a pass lasts at most a receive time-out), so
+// a loop that hangs is restarted.
+void awaitEnd(RunControl& control, std::optional<double> seconds, Clock::time_point start,
+              const TowerMonitor& monitor) {
+    platform::WatchdogPinger watchdog;
+    std::uint64_t passesSeen = monitor.passes.load();
+    std::optional<Clock::time_point> deadline;
+    if (seconds)
+        deadline = start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(*seconds));
+    for (;;) {
+        if (stopSignal) {
+            control.end(RunControl::Ending::Signal);
+            return;
+        }
+        auto wait = kWakeInterval;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                control.end(RunControl::Ending::Limit);
+                return;
+            }
+            wait = std::min(wait, left);
+        }
+        if (control.waitFor(wait))
+            return;
+        if (watchdog.enabled()) {
+            const std::uint64_t passes = monitor.passes.load();
+            if (passes != passesSeen && watchdog.kick(Clock::now()))
+                passesSeen = passes;
+        }
+    }
+}
+
+// The monitor's command line, built afresh for each reading of it.
+struct MonitorCommand {
+    CLI::App app{description(), "orvane monitor"};
+    AcquisitionOptions options;
     std::optional<std::uint64_t> count;
     std::optional<double> seconds;
+    std::optional<std::string> config;
+
+    MonitorCommand() {
+        cli::configure(app);
+        cli::setSynopsis(app, "orvane monitor [--config FILE] [--device DEVICE] [--count N] "
+                              "[--seconds S] [--record FILE [--force]] [OPTIONS]");
+        cli::addValue<std::string>(app, "--config", config, cli::readText, "FILE",
+                                   "read options from FILE: key = value lines whose keys are\n"
+                                   "the long options below (device = sim:x=1, alarm = 0.5,\n"
+                                   "append = yes), # comments; the command line wins over it");
+        addAcquisitionOptions(app, options);
+        cli::addValue<std::uint64_t>(app, "--count", count, cli::readCount, "N",
+                                     "stop after N lines");
+        cli::addValue<double>(app, "--seconds", seconds, cli::readSeconds, "S",
+                              "stop after S seconds");
+        app.footer(kFooter);
+    }
 };
 
-bool parseCount(const char* text, std::uint64_t& value) {
-    if (!text || *text < '0' || *text > '9')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool parseSeconds(const char* text, double& value) {
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !(parsed >= 0.0) || parsed > 1e9)
-        return false;
-    value = parsed;
-    return true;
-}
-
-// Accepts "--name VALUE" and "--name=VALUE". Returns 0 when parsed, else the exit status.
-int parseOptions(std::span<char* const> args, Options& options) {
-    std::vector<std::string_view> seen;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            printHelp(stdout);
-            return -1;
-        }
-        std::string_view name = arg;
-        const char* value = nullptr;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = args[i] + eq + 1;
-        }
-        if (arg == "--force") {
-            options.force = true;
-            continue;
-        }
-        static constexpr std::string_view kValued[] = {
-            "--device",        "--count",     "--seconds",
-            "--record",        "--mqtt",      "--mqtt-password-file",
-            "--mqtt-cafile",   "--mqtt-cert", "--mqtt-key",
-            "--mqtt-interval", "--alarm",     "--alarm-hold"};
-        if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-            std::fprintf(stderr, "orvane monitor: unknown argument '%s'\n\n", args[i]);
-            printHelp(stderr);
-            return kExitUsage;
-        }
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-            std::fprintf(stderr, "orvane monitor: %s is given twice\n", std::string(name).c_str());
-            return kExitUsage;
-        }
-        seen.push_back(name);
-        if (!value) {
-            if (i + 1 == args.size()) {
-                std::fprintf(stderr, "orvane monitor: %s needs a value\n",
-                             std::string(name).c_str());
-                return kExitUsage;
-            }
-            value = args[++i];
-        }
-        bool good = true;
-        std::optional<std::string>* text = name == "--device"   ? &options.device
-                                           : name == "--record" ? &options.record
-                                           : name == "--mqtt"   ? &options.mqtt
-                                           : name == "--mqtt-password-file"
-                                               ? &options.mqttPasswordFile
-                                           : name == "--mqtt-cafile" ? &options.mqttCafile
-                                           : name == "--mqtt-cert"   ? &options.mqttCert
-                                           : name == "--mqtt-key"    ? &options.mqttKey
-                                           : name == "--alarm"       ? &options.alarm
-                                                                     : nullptr;
-        if (text) {
-            good = *value != '\0';
-            *text = value;
-        } else if (name == "--mqtt-interval" || name == "--alarm-hold") {
-            double s = 0;
-            good = parseSeconds(value, s) && (name == "--alarm-hold" || s > 0);
-            (name == "--mqtt-interval" ? options.mqttInterval : options.alarmHold) = s;
-        } else if (name == "--count") {
-            std::uint64_t n = 0;
-            good = parseCount(value, n);
-            options.count = n;
-        } else {
-            double s = 0;
-            good = parseSeconds(value, s);
-            options.seconds = s;
-        }
-        if (!good) {
-            std::fprintf(stderr, "orvane monitor: bad value '%s' for %s\n", value,
-                         std::string(name).c_str());
-            return kExitUsage;
-        }
+// The options --config FILE gives, as arguments to go before the command line's. Nullopt after
+// one line on standard error (naming the file's line) when the file cannot be used.
+std::optional<std::vector<std::string>> configArgumentsOf(const std::string& path,
+                                                          const std::vector<std::string>& args) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        say(Priority::Error, "--config " + path + ": " + std::strerror(errno));
+        return std::nullopt;
     }
-    return 0;
-}
-
-// Takes the readings on the worker thread and hands them to the main thread, which writes them:
-// the loop never waits for the output.
-class LineQueue : public ReadoutSink {
-public:
-    struct Line {
-        double seconds;
-        TowerReadings readings;
-        std::optional<ReadingState> stateChange; // set: no row, the reading's state changed
+    std::string error;
+    std::vector<ConfigLine> lines;
+    if (!splitConfig(text.str(), path, lines, error)) {
+        say(Priority::Error, error);
+        return std::nullopt;
+    }
+    const MonitorCommand keys;
+    ConfigKeys known;
+    known.known = [&keys](const std::string& key) {
+        return key != "config" && key != "help" && keys.app.get_option_no_throw("--" + key);
     };
-
-    explicit LineQueue(Clock::time_point start) : start_(start) {}
-
-    void refreshReadouts() override {} // no window to refresh
-    // Straight to standard error from the worker: the CSV on standard output stays clean.
-    void linkChanged(bool connected) override {
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        std::fprintf(stderr, "orvane monitor: sensor %s at %.3f s\n", connected ? "back" : "lost",
-                     seconds);
+    known.isFlag = [&keys](const std::string& key) {
+        const CLI::Option* option = keys.app.get_option_no_throw("--" + key);
+        return option && option->get_expected_max() == 0;
+    };
+    std::vector<std::string> arguments;
+    if (!configArguments(lines, path, known, args, arguments, error)) {
+        say(Priority::Error, error);
+        return std::nullopt;
     }
-    void sampleProcessed(const TowerReadings& readings) override {
-        // Only trustworthy readings are logged: a gap in the time column is how a log shows
-        // that there was none.
-        if (readings.state != ReadingState::Live)
-            return;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back({seconds, readings, std::nullopt});
-        }
-        ready_.notify_one();
-    }
-    void stateChanged(ReadingState state) override {
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back({seconds, TowerReadings{}, state});
-        }
-        ready_.notify_one();
-    }
-
-    // Waits until a line is queued or `until`, then takes all queued lines.
-    std::deque<Line> take(Clock::time_point until) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait_until(lock, until, [this] { return !lines_.empty(); });
-        std::deque<Line> taken;
-        taken.swap(lines_);
-        return taken;
-    }
-
-private:
-    const Clock::time_point start_;
-    std::mutex mutex_;              //!< guards lines_
-    std::condition_variable ready_; // a line was queued
-    std::deque<Line> lines_;
-};
-
-// False when the line could not be written.
-bool writeLine(const LineQueue::Line& line) {
-    std::printf("%s\n", formatCsvRow(line.seconds, line.readings).c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
-}
-
-enum class Ending { Limit, Signal, OutputFailed, RecordFailed, BrokerRefused };
-
-// Writes the lines as they come until a limit, a signal or a failed write (its errno in
-// writeError) ends the run.
-Ending printLines(LineQueue& queue, const Options& options, Clock::time_point start,
-                  const AsyncFileWriter* recording, MonitorReport& report, MqttPublisher* mqtt,
-                  int& writeError) {
-    std::uint64_t written = 0;
-    if (options.count && *options.count == 0)
-        return Ending::Limit;
-    std::optional<Clock::time_point> deadline;
-    if (options.seconds)
-        deadline = start + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(*options.seconds));
-    for (;;) {
-        if (stopSignal)
-            return Ending::Signal;
-        if (recording && recording->failed())
-            return Ending::RecordFailed;
-#ifdef ORVANE_HAVE_MQTT
-        if (mqtt) {
-            mqtt->pump();
-            if (mqtt->fatalError())
-                return Ending::BrokerRefused;
-        }
-#else
-        (void)mqtt;
-#endif
-        Clock::time_point wake = Clock::now() + kWakeInterval;
-        if (deadline && *deadline < wake)
-            wake = *deadline;
-        for (const auto& line : queue.take(wake)) {
-            if (line.stateChange) {
-                report.state(*line.stateChange);
-                continue;
+    // Each value checked on its own, so that a refusal names its line.
+    for (const ConfigLine& line : lines) {
+        if (!known.isFlag(line.key)) {
+            MonitorCommand check;
+            std::string message;
+            if (cli::parse(check.app, {"--" + line.key, line.value}, message) !=
+                cli::Outcome::Run) {
+                say(Priority::Error, path + ":" + std::to_string(line.number) + ": " + message);
+                return std::nullopt;
             }
-            if (options.seconds && line.seconds > *options.seconds)
-                return Ending::Limit;
-            if (!writeLine(line)) {
-                writeError = errno;
-                return Ending::OutputFailed;
-            }
-            report.row(line.seconds, line.readings);
-            if (options.count && ++written >= *options.count)
-                return Ending::Limit;
         }
-        if (deadline && Clock::now() >= *deadline)
-            return Ending::Limit;
     }
+    return arguments;
 }
 
-// The process-wide receive buffer must not point at this run's decoder once it is gone.
-void detachChain() {
-    receiveBuffer.setDownstream(nullptr);
-    receiveBuffer.applyPendingDownstream();
-}
-
-// The password for the broker: ORVANE_MQTT_PASSWORD, or the first line of the file.
-[[maybe_unused]] bool mqttPassword(const Options& options, std::string& password,
-                                   std::string& error) {
-    if (options.mqttPasswordFile) {
-        std::FILE* in = std::fopen(options.mqttPasswordFile->c_str(), "r");
-        if (!in) {
-            error =
-                "--mqtt-password-file " + *options.mqttPasswordFile + ": " + std::strerror(errno);
-            return false;
-        }
-        char line[1024] = {};
-        if (!std::fgets(line, sizeof line, in))
-            line[0] = '\0';
-        std::fclose(in);
-        password = line;
-        while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
-            password.pop_back();
-        return true;
-    }
-    if (const char* fromEnvironment = std::getenv("ORVANE_MQTT_PASSWORD"))
-        password = fromEnvironment;
-    return true;
-}
-
-int runMonitor(std::span<char* const> args) {
+int runMonitor(std::span<char* const> commandLine) {
     const Clock::time_point start = Clock::now();
-    const double startUnix =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    Options options;
-    if (const int status = parseOptions(args, options); status != 0)
-        return status < 0 ? kExitOk : status;
-    std::optional<AlarmOptions> alarm;
-    if (options.alarm) {
-        AlarmOptions parsed;
-        std::string error;
-        if (!parseAlarm(*options.alarm, parsed, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
-            return kExitUsage;
-        }
-        parsed.hold = options.alarmHold.value_or(0.0);
-        alarm = parsed;
+    setProgramName("orvane monitor");
+    const std::vector<std::string> args(commandLine.begin(), commandLine.end());
+    auto command = std::make_unique<MonitorCommand>();
+    std::string message;
+    switch (cli::parse(command->app, args, message)) {
+    case cli::Outcome::Help:
+        std::fputs(cli::help(command->app).c_str(), stdout);
+        return kExitOk;
+    case cli::Outcome::Usage:
+        std::fprintf(stderr, "%sorvane monitor: %s\n%s", platform::journalPrefix(Priority::Error),
+                     message.c_str(), cli::usage(command->app).c_str());
+        return kExitUsage;
+    case cli::Outcome::Run:
+        break;
     }
-    MqttPublisher* mqtt = nullptr;
-#ifdef ORVANE_HAVE_MQTT
-    MqttPublisher publisher;
-    if (options.mqtt) {
-        MqttOptions mqttOptions;
-        std::string error;
-        if (!parseMqttUrl(*options.mqtt, mqttOptions, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
+    if (command->config) {
+        const auto fromFile = configArgumentsOf(*command->config, args);
+        if (!fromFile)
+            return kExitUsage;
+        std::vector<std::string> merged = *fromFile;
+        merged.insert(merged.end(), args.begin(), args.end());
+        command = std::make_unique<MonitorCommand>();
+        if (cli::parse(command->app, merged, message) != cli::Outcome::Run) {
+            say(Priority::Error, *command->config + ": " + message);
             return kExitUsage;
         }
-        if (!mqttPassword(options, mqttOptions.password, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
-            return kExitUsage;
-        }
-        mqttOptions.cafile = options.mqttCafile.value_or("");
-        mqttOptions.cert = options.mqttCert.value_or("");
-        mqttOptions.key = options.mqttKey.value_or("");
-        if (!publisher.start(mqttOptions, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
-            return kExitFailure;
-        }
-        mqtt = &publisher;
     }
-#else
-    if (options.mqtt) {
-        std::fprintf(stderr, "orvane monitor: this build has no MQTT (--mqtt)\n");
+    AcquisitionOptions& options = command->options;
+    const std::optional<std::uint64_t> count = command->count;
+    const std::optional<double> seconds = command->seconds;
+    std::string error;
+    if (!checkAcquisitionOptions(options, error)) {
+        std::fprintf(stderr, "%sorvane monitor: %s\n%s", platform::journalPrefix(Priority::Error),
+                     error.c_str(), cli::usage(command->app).c_str());
         return kExitUsage;
     }
-#endif
-    MonitorReport report(startUnix, alarm, mqtt, options.mqttInterval);
-    if (options.device)
-        selectDevice(*options.device);
+
     ignoreBrokenPipe();
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
@@ -401,71 +215,51 @@ int runMonitor(std::span<char* const> args) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
-    // The receive chain of the viewer: link -> (recorder ->) decoder -> monitor. All live until
-    // the worker has stopped and the link is closed, below.
-    LineQueue queue(start);
+    RunControl control;
     FrameDecoder decoder;
     TowerMonitor monitor;
-    decoder.setDownstream(&monitor);
-    AsyncFileWriter recording;
-    ByteRecorder recorder(decoder, recording);
-    if (options.record) {
-        std::string error;
-        if (!recording.open(*options.record, options.force, error)) {
-            std::fprintf(stderr, "orvane monitor: %s\n", error.c_str());
-            return kExitFailure;
-        }
-        recorder.setDownstream(&decoder);
-    }
-    if (!openLink(options.record ? static_cast<Stage*>(&recorder) : &decoder, 0, 19200)) {
-        detachChain();
+    Acquisition acquisition(decoder, monitor, control);
+    switch (acquisition.open(options, Acquisition::Program::Headless, error)) {
+    case Acquisition::Opened::NoSensor:
+        // In the journal standard output and error are one stream: the link's message, which
+        // ends without a newline, would swallow this line and its priority.
+        if (platform::standardErrorIsJournal())
+            std::fputc('\n', stdout);
         std::fflush(stdout); // whatever the link printed comes first
-        std::fprintf(stderr, "%s\n", kNoDevice);
+        std::fprintf(stderr, "%s%s\n", platform::journalPrefix(Priority::Error), kNoDevice);
         return kExitFailure;
+    case Acquisition::Opened::Failed:
+        say(Priority::Error, error);
+        return kExitFailure;
+    case Acquisition::Opened::Ok:
+        break;
     }
 
+    Outputs& outputs = acquisition.outputs();
+    if (count)
+        outputs.limitRows(*count);
+    if (seconds)
+        outputs.limitSeconds(*seconds);
+    monitor.dialog = &outputs;
+    // The zoom column switches as the viewer's view does, without a picture being drawn.
+    monitor.setHeadlessPicture(TowerMonitor::kViewerPictureWidth,
+                               TowerMonitor::kViewerPictureHeight);
+    monitor.selectWideView();
     int status = kExitOk;
-    std::printf("%s\n", kHeader);
-    if (std::fflush(stdout) == 0) {
-        monitor.dialog = &queue;
-        // The viewer's picture, so that the view column switches as the viewer's view does.
-        monitor.renderer.resize(TowerMonitor::kViewerPictureWidth,
-                                TowerMonitor::kViewerPictureHeight);
-        monitor.selectWideView();
-        if (monitor.start()) {
-            int writeError = 0;
-            const Ending ending =
-                printLines(queue, options, start, options.record ? &recording : nullptr, report,
-                           mqtt, writeError);
-            if (ending == Ending::OutputFailed && writeError != EPIPE) {
-                std::fprintf(stderr, "orvane monitor: cannot write the output: %s\n",
-                             std::strerror(writeError));
-                status = kExitFailure;
-            }
-            if (ending == Ending::RecordFailed)
-                status = kExitFailure; // said below, once
-#ifdef ORVANE_HAVE_MQTT
-            if (ending == Ending::BrokerRefused) {
-                std::fprintf(stderr, "orvane monitor: %s\n", mqtt->fatalError()->c_str());
-                status = kExitFailure;
-            }
-#endif
-        } else {
-            std::fprintf(stderr, "orvane monitor: cannot start the worker thread\n");
-            status = kExitFailure;
-        }
+    if (count && *count == 0) {
+        control.end(RunControl::Ending::Limit);
+    } else if (monitor.start()) {
+        platform::notifyReady();
+        awaitEnd(control, seconds, start, monitor);
+    } else {
+        say(Priority::Error, "cannot start the worker thread");
+        status = kExitFailure;
     }
-    // A closed pipe ends the run quietly.
+    platform::notifyStopping();
     monitor.stop();
-    closeLink();
-    detachChain();
-    report.finish();
-#ifdef ORVANE_HAVE_MQTT
-    if (mqtt)
-        mqtt->stop();
-#endif
-    if (options.record && !recording.close()) {
-        std::fprintf(stderr, "orvane monitor: %s\n", recording.error().c_str());
+    acquisition.close();
+    for (const std::string& failure : control.failures()) {
+        say(Priority::Error, failure);
         status = kExitFailure;
     }
     return status;

@@ -1,14 +1,21 @@
 // `orvane render`: draws the view as the dialog shows it and saves it as a PNG, for reports,
 // tests and the README.
 
+#include "app/csv_log_reader.h"
 #include "render/scene_renderer.h"
+#include "sensor/tilt_readout.h"
+#include "sensor/tower_geometry.h"
 #include "tools/png_file.h"
 #include "tools/subcommand.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,21 +25,31 @@ namespace orvane::tools {
 namespace {
 
 constexpr const char* kUsage = "usage: orvane render --size WxH --view wide|close "
-                               "[--live X,Y[,RRGGBB]] [--mark X,Y] -o FILE.png\n";
+                               "[--live X,Y[,RRGGBB]] [--mark X,Y] [--ring DEG]\n"
+                               "                     [--trail FILE.csv [--trail-seconds S]] "
+                               "-o FILE.png\n";
 
 constexpr std::int32_t kMaxSide = 16384;
 constexpr std::uint32_t kDefaultLiveColour = 0x10D010;
 
 void printHelp() {
     std::fputs(kUsage, stdout);
-    std::fputs("\nDraws the tilt view of the viewer's picture and writes it as an 8-bit RGB PNG.\n"
-               "  --size WxH           picture size in pixels, each side 1 to 16384\n"
-               "  --view wide|close    zoom preset\n"
-               "  --live X,Y[,RRGGBB]  live marker in g, colour in hex (default 10D010, green);\n"
-               "                       without it the marker is black at the centre\n"
-               "  --mark X,Y           pinned mark in g, drawn blue\n"
-               "  -o FILE.png          output file\n",
-               stdout);
+    std::fputs(
+        "\nDraws the tilt view of the viewer's picture and writes it as an 8-bit RGB PNG.\n"
+        "  --size WxH           picture size in pixels, each side 1 to 16384\n"
+        "  --view wide|close    zoom preset\n"
+        "  --live X,Y[,RRGGBB]  live marker in g, colour in hex (default 10D010, green);\n"
+        "                       without it the marker is black at the centre\n"
+        "  --mark X,Y           pinned mark in g, drawn blue\n"
+        "  --ring DEG           a ring at that total tilt (above 0, at most 90), drawn\n"
+        "                       as the viewer draws its --tolerance\n"
+        "  --trail FILE.csv     the path of a log that orvane monitor or the viewer's --log\n"
+        "                       wrote (its time, x and y columns), drawn as the viewer\n"
+        "                       draws its --trail, fading toward its start\n"
+        "  --trail-seconds S    only the last S seconds of the log (above 0, at most\n"
+        "                       3600; default its whole span, at most 3600)\n"
+        "  -o FILE.png          output file\n",
+        stdout);
 }
 
 int usageError(const std::string& message) {
@@ -103,6 +120,60 @@ std::optional<ViewMarker> parseMarker(std::string_view text, bool colourAllowed,
     return ViewMarker{*x, *y, colour};
 }
 
+// Feeds the log's path into the renderer's trail. False with one line in `error`.
+bool drawTrail(SceneRenderer& renderer, const std::string& path, std::optional<double> seconds,
+               std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    struct Point {
+        double seconds;
+        float x, y;
+    };
+    // Only what the longest trail can show is kept, so a log of days needs no more memory.
+    std::deque<Point> points;
+    double newest = -std::numeric_limits<double>::infinity();
+    std::string reason;
+    bool outOfRange = false;
+    const bool read = readCsvLog(
+        in,
+        [&](const LoggedReading& row) {
+            Point p{row.seconds, 0, 0};
+            if (!markerForReadouts(row.x, row.y, p.x, p.y)) {
+                outOfRange = true;
+                return;
+            }
+            points.push_back(p);
+            newest = std::max(newest, p.seconds);
+            while (points.front().seconds < newest - kMaxTrailSeconds)
+                points.pop_front();
+        },
+        reason);
+    if (!read || outOfRange) {
+        error = path + ": " + (read ? "x and y must lie between -90 and 90 degrees" : reason);
+        return false;
+    }
+    // The whole log by default: its span, within what a trail can be.
+    double span = 0;
+    if (!points.empty()) {
+        const auto [first, last] =
+            std::minmax_element(points.begin(), points.end(), [](const Point& a, const Point& b) {
+                return a.seconds < b.seconds;
+            });
+        span = last->seconds - first->seconds;
+    }
+    const double length = seconds ? *seconds : std::clamp(span, 0.02, kMaxTrailSeconds);
+    if (!renderer.keepTrail(length)) {
+        error = "not enough memory for the trail";
+        return false;
+    }
+    for (const Point& p : points)
+        renderer.extendTrail(p.x, p.y, 0.0, p.seconds);
+    return true;
+}
+
 int runRender(std::span<char* const> args) {
     std::optional<std::int32_t> width;
     std::optional<std::int32_t> height;
@@ -110,6 +181,9 @@ int runRender(std::span<char* const> args) {
     std::optional<ViewMarker> live;
     std::optional<ViewMarker> mark;
     std::optional<std::string> output;
+    std::optional<double> ring;
+    std::optional<std::string> trail;
+    std::optional<double> trailSeconds;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view option = args[i];
@@ -118,6 +192,7 @@ int runRender(std::span<char* const> args) {
             return kExitOk;
         }
         if (option != "--size" && option != "--view" && option != "--live" && option != "--mark" &&
+            option != "--ring" && option != "--trail" && option != "--trail-seconds" &&
             option != "-o")
             return usageError("unknown argument '" + std::string(option) + "'");
         if (i + 1 == args.size())
@@ -146,6 +221,22 @@ int runRender(std::span<char* const> args) {
             mark = parseMarker(value, false, kMarkColour);
             if (!mark)
                 return usageError("mark must be X,Y, not '" + std::string(value) + "'");
+        } else if (option == "--ring") {
+            double degrees = 0;
+            if (!parseFiniteNumber(value, degrees) || !(degrees > 0 && degrees <= 90))
+                return usageError("--ring must be a tilt in degrees above 0 and at most 90, not '" +
+                                  std::string(value) + "'");
+            ring = degrees;
+        } else if (option == "--trail") {
+            trail = std::string(value);
+            if (trail->empty())
+                return usageError("--trail needs a file name");
+        } else if (option == "--trail-seconds") {
+            double s = 0;
+            if (!parseFiniteNumber(value, s) || !(s > 0 && s <= kMaxTrailSeconds))
+                return usageError("--trail-seconds must be above 0 and at most 3600, not '" +
+                                  std::string(value) + "'");
+            trailSeconds = s;
         } else {
             output = std::string(value);
             if (output->empty())
@@ -158,6 +249,8 @@ int runRender(std::span<char* const> args) {
         return usageError("--view is required");
     if (!output)
         return usageError("-o is required");
+    if (trailSeconds && !trail)
+        return usageError("--trail-seconds needs --trail");
 
     SceneRenderer renderer;
     renderer.resize(*width, *height);
@@ -167,6 +260,15 @@ int runRender(std::span<char* const> args) {
         return kExitFailure;
     }
     renderer.applyPreset(*preset);
+    if (ring)
+        renderer.setToleranceRing(markerRadiusForTilt(*ring));
+    if (trail) {
+        std::string error;
+        if (!drawTrail(renderer, *trail, trailSeconds, error)) {
+            std::fprintf(stderr, "orvane render: %s\n", error.c_str());
+            return kExitFailure;
+        }
+    }
     if (live)
         renderer.setMarker(live->x, live->y, live->colour, true);
     if (mark)

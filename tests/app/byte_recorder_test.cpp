@@ -106,7 +106,7 @@ TEST(AsyncFileWriter, RefusesToOverwriteAndReportsAFullDisk) {
     AsyncFileWriter again;
     std::string error;
     EXPECT_FALSE(again.open(path, false, error));
-    EXPECT_EQ(error, path + " exists; give --force to overwrite it");
+    EXPECT_EQ(error, path + " exists; give --force to overwrite it or --append to go on in it");
     EXPECT_FALSE(again.open(test_support::scratchDir() + "no/such/dir", true, error));
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 

@@ -359,10 +359,11 @@ TEST(TowerMonitor, ALostDeviceIsReopenedOnceASecondAndWalkedThroughStartUpAgain)
     EXPECT_EQ(sensor.opensAt[2] - sensor.opensAt[1], std::chrono::seconds(1));
     EXPECT_EQ(sink.links, (std::vector<bool>{false, true}));
     EXPECT_TRUE(monitor.referenceTaken);
-    // The count goes on: two samples before the pull, the second reference and three after.
-    EXPECT_EQ(monitor.sampleCount, 6u);
+    // The count goes on: two samples before the pull and three after. The second reference
+    // answers the repeated "c" and is no sample.
+    EXPECT_EQ(monitor.sampleCount, 5u);
     ASSERT_FALSE(sink.processed.empty());
-    EXPECT_EQ(sink.processed.back().sampleCount, 6u);
+    EXPECT_EQ(sink.processed.back().sampleCount, 5u);
     EXPECT_EQ(monitor.linkState.load(), TowerMonitor::kStreaming);
 }
 
@@ -400,6 +401,122 @@ TEST(TowerMonitor, ReadingStatesFollowTheFilterTheClockAndTheLink) {
     EXPECT_EQ(sink.processed.back().state, ReadingState::Live);
     // Leaving a live reading turns the live marker black (where it was); live, it has colour.
     EXPECT_EQ(sink.colours, (std::vector<std::uint32_t>{kLiveGreen, 0, 0, 0, kLiveGreen}));
+}
+
+// Records how many trail points the renderer keeps at each change of the reading's state.
+class TrailSink : public RecordingSink {
+public:
+    explicit TrailSink(const TowerMonitor& monitor) : RecordingSink(monitor), monitor_(monitor) {}
+    void stateChanged(ReadingState state) override {
+        RecordingSink::stateChanged(state);
+        trailPoints.push_back(monitor_.renderer.trailPoints());
+    }
+    std::vector<std::size_t> trailPoints;
+
+private:
+    const TowerMonitor& monitor_;
+};
+
+// The trail takes every live sample (20 ms apart on the link's clock), none while settling,
+// and is forgotten when the device goes; without a trail the loop keeps none.
+TEST(TowerMonitor, TheTrailFollowsLiveSamplesAndIsForgottenWithTheSensor) {
+    const auto settled = static_cast<std::size_t>(TowerMonitor::settledSampleCount());
+    for (const bool trail : {true, false}) {
+        SCOPED_TRACE(trail ? "with a trail" : "without");
+        ScriptedSensor sensor;
+        sensor.answerSe = "e";
+        sensor.answerC = kReference;
+        sensor.stream = repeat("S", 65);
+        sensor.goneAtPass = 3 + 65 + 2;
+        sensor.failedOpens = 1;
+        sensor.passLimit = sensor.goneAtPass + 8;
+        TowerMonitor monitor;
+        monitor.renderer.resize(TowerMonitor::kViewerPictureWidth,
+                                TowerMonitor::kViewerPictureHeight);
+        ASSERT_TRUE(monitor.renderer.keepTrail(trail ? 600.0 : 0.0));
+        TrailSink sink(monitor);
+        monitor.dialog = &sink;
+        sensor.loop = &monitor;
+        ScriptedLink link(sensor, monitor);
+        ASSERT_TRUE(link.opened);
+        EXPECT_EQ(WorkerThread::threadEntry(&monitor), 0u);
+
+        ASSERT_EQ(sink.states, (std::vector<ReadingState>{
+                                   ReadingState::Live, ReadingState::Stale, ReadingState::Lost,
+                                   ReadingState::Settling, ReadingState::Live}));
+        const std::vector<std::size_t> expected =
+            trail ? std::vector<std::size_t>{1, 65 - settled + 1, 0, 0, 1}
+                  : std::vector<std::size_t>{0, 0, 0, 0, 0};
+        EXPECT_EQ(sink.trailPoints, expected);
+    }
+}
+
+// The pixels of a renderer's frame that its trail colours: their middle, in pixels from the
+// bottom-left corner, with the live marker moved off the picture so that it hides none.
+struct TrailSpot {
+    int count = 0;
+    double column = 0, row = 0;
+};
+TrailSpot trailSpot(SceneRenderer& renderer) {
+    renderer.setMarker(50.0f, 50.0f, 0, true);
+    SceneRenderer plain;
+    plain.resize(renderer.width(), renderer.height());
+    plain.applyPreset(renderer.scale(), renderer.ringRadii().data());
+    plain.setMarker(50.0f, 50.0f, 0, true);
+    const std::uint32_t* frame = renderer.frameBits();
+    const std::uint32_t* scene = plain.frameBits();
+    TrailSpot spot;
+    for (int row = 0; row < renderer.height(); ++row)
+        for (int column = 0; column < renderer.width(); ++column) {
+            const std::size_t i = static_cast<std::size_t>(row) * renderer.width() + column;
+            if (frame[i] != scene[i]) {
+                ++spot.count;
+                spot.column += column;
+                spot.row += row;
+            }
+        }
+    if (spot.count > 0) {
+        spot.column /= spot.count;
+        spot.row /= spot.count;
+    }
+    return spot;
+}
+
+// A rotate press changes the estimator's rotation before the trail is turned: a sample taken in
+// between is placed by the angle it was turned by, so the trail shows no spike.
+TEST(TowerMonitor, TheTrailTakesEachSampleAtTheAngleItWasTurnedBy) {
+    TowerMonitor monitor;
+    monitor.renderer.resize(TowerMonitor::kViewerPictureWidth, TowerMonitor::kViewerPictureHeight);
+    ASSERT_TRUE(monitor.renderer.keepTrail(60.0));
+    const std::string sample = frame(':', -60, 995, 35);
+    monitor.put(ByteBuffer(reinterpret_cast<const std::uint8_t*>(kReference.data()), 8));
+    for (int i = 0; i < kFirTaps; ++i)
+        monitor.put(ByteBuffer(reinterpret_cast<const std::uint8_t*>(sample.data()), 8));
+    monitor.sampleCount = TowerMonitor::settledSampleCount();
+    monitor.processNewSample();
+    ASSERT_TRUE(monitor.closeView.load());
+    const ViewMarker at0 = monitor.renderer.liveMarker();
+    // Where a view position lands in the close view of the viewer's picture.
+    const double k = (TowerMonitor::kViewerPictureHeight + 1) / 2.0 * kCloseView.scale;
+    auto column = [&](double x) { return k * x + (TowerMonitor::kViewerPictureWidth + 1) / 2.0; };
+    auto row = [&](double y) { return k * y + (TowerMonitor::kViewerPictureHeight + 1) / 2.0; };
+    TrailSpot spot = trailSpot(monitor.renderer);
+    ASSERT_GT(spot.count, 0);
+    EXPECT_NEAR(spot.column, column(at0.x), 1.5);
+    EXPECT_NEAR(spot.row, row(at0.y), 1.5);
+
+    // The press: the estimator turns by 90 degrees, a sample comes, then the marker and trail turn.
+    monitor.viewAngle = 90.0f;
+    monitor.updateViewRotation();
+    monitor.correctFilteredVector();
+    monitor.sampleCount = monitor.sampleCount + 1;
+    monitor.processNewSample();
+    monitor.turnLiveMarker(90.0f);
+    spot = trailSpot(monitor.renderer);
+    // Both samples, one spot: the lean turned a quarter to the left, (x, y) -> (-y, x).
+    EXPECT_NEAR(spot.column, column(-at0.y), 1.5);
+    EXPECT_NEAR(spot.row, row(at0.x), 1.5);
+    EXPECT_LT(spot.count, 16); // one dot of 3 x 3, give or take a rounding
 }
 
 TEST(TowerMonitor, AZeroReferenceIsNotTakenAndCIsAskedAgain) {

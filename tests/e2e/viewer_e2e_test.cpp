@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -477,6 +481,80 @@ TEST_F(ViewerTest, TheCloseViewSwayKeepsTheMarkerOnScreen) {
     expectExit(0, 2000);
 }
 
+// The tolerance ring (its own red) and the trail (violet, fading toward the scene's grey) are on
+// the picture with --tolerance and --trail, and nothing of either without them.
+TEST_F(ViewerTest, ToleranceRingAndTrailShowOnlyWhenAskedFor) {
+    constexpr std::uint32_t kRingRed = 0xE02020;
+    // Blue lifted over green and red over green: the trail's violet at any strength it is
+    // drawn with; no grey, marker colour or the ring's red is.
+    auto isTrail = [](std::uint32_t p) {
+        const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF),
+                  b = static_cast<int>(p & 0xFF);
+        return b - g > 30 && r - g > 15;
+    };
+    struct Count {
+        int ring = 0, trail = 0;
+    };
+    auto count = [&](const Image& picture) {
+        Count c;
+        for (std::uint32_t p : picture.pixels) {
+            c.ring += p == kRingRed;
+            c.trail += isTrail(p);
+        }
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool overlays;
+    };
+    // A lean of about 0.67 degrees swaying by 0.8 degrees along X^ every 4 s; the ring at 1 m
+    // off plumb at 60 m, atan(1/60) = 0.955 degrees, 40 pixels from the centre in the close view.
+    const Case cases[] = {
+        {"without options", {}, false},
+        {"with --tolerance and --trail",
+         {"--height", "60", "--tolerance", "1000mm", "--azimuth", "30", "--trail", "60"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("sim:x=0.6,y=-0.3,sway=0.8,period=4", "Orvane Viewer", c.args);
+        ASSERT_NE(window, 0u) << e2e::readFile(errPath);
+        waitFor([](const ProbeState& s) { return !std::isnan(number(s.text(1005))); }, 15000);
+        // A sway of 66 pixels, of which the marker hides 31 wherever it is.
+        const ProbeState p = waitFor(
+            [&](const ProbeState& s) {
+                return s.blits > 0 && s.text(1005) != "--" && count(s.blit).trail > 60;
+            },
+            c.overlays ? 8000 : 3000);
+        const Count seen = count(p.blit);
+        if (c.overlays) {
+            EXPECT_GT(seen.ring, 400) << "a 3-pixel ring 40 pixels out: about 750";
+            EXPECT_GT(seen.trail, 60);
+        } else {
+            EXPECT_EQ(seen.ring, 0);
+            EXPECT_EQ(seen.trail, 0);
+        }
+        // And on the screen, where the picture lies under the frame.
+        const Image shot = e2e::screenshot(dir + "/screen.ppm");
+        const e2e::Geometry g = e2e::windowGeometry(window);
+        Image picture;
+        picture.width = kFrameW;
+        picture.height = kFrameH;
+        for (int y = 0; y < kFrameH; ++y)
+            for (int x = 0; x < kFrameW; ++x)
+                picture.pixels.push_back(shot.at(g.x + kFrameX + x, g.y + kFrameY + y));
+        const Count screen = count(picture);
+        EXPECT_EQ(screen.ring > 400, c.overlays) << screen.ring;
+        EXPECT_EQ(screen.trail > 30, c.overlays) << screen.trail;
+        EXPECT_EQ(screen.ring == 0 && screen.trail == 0, !c.overlays);
+        if (const char* keep = std::getenv("ORVANE_E2E_SCREENSHOT_TRAIL"); keep && c.overlays)
+            e2e::run("import -window " + std::to_string(window) + " '" + std::string(keep) + "'");
+        clickControl(1);
+        expectExit(0, 2000);
+    }
+}
+
 // Logging and recording while viewing: the log has the rows the viewer showed, and decoding the
 // recording gives the same samples with the same angles.
 TEST_F(ViewerTest, LogsAndRecordsWhatItShows) {
@@ -522,6 +600,39 @@ TEST_F(ViewerTest, LogsAndRecordsWhatItShows) {
     EXPECT_GT(rows, 50);
 }
 
+// A log that stops taking rows (here a fifo whose reader goes away, as a disk that fills up)
+// closes the window as Done does: the recording is closed in order, and the failure is said.
+TEST_F(ViewerTest, ALogThatCannotBeWrittenClosesTheWindowInOrder) {
+    const std::string scratch = e2e::tempDir();
+    const std::string fifo = scratch + "/shown.fifo", recording = scratch + "/kept.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Not inherited by the viewer: its end must be the fifo's last reader.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    start("", "Orvane Viewer",
+          {"--device", "sim:x=1,rate=200", "--log", fifo, "--force", "--record", recording});
+    ASSERT_NE(window, 0u) << e2e::readFile(errPath);
+    std::string read;
+    const long long deadline = e2e::nowMs() + 15000;
+    while (std::count(read.begin(), read.end(), '\n') < 3 && e2e::nowMs() < deadline) {
+        char buffer[256];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            read.append(buffer, static_cast<std::size_t>(n));
+        else
+            e2e::sleepMs(20);
+    }
+    ::close(reader);
+    ASSERT_GE(std::count(read.begin(), read.end(), '\n'), 3) << read;
+    expectExit(1, 10000);
+    EXPECT_NE(e2e::readFile(errPath).find("orvane-viewer: cannot write " + fifo + ": Broken pipe"),
+              std::string::npos)
+        << e2e::readFile(errPath);
+    const auto decoded = e2e::run(std::string(ORVANE_TOOL) + " decode '" + recording + "'");
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_GT(std::count(decoded.out.begin(), decoded.out.end(), '\n'), 60);
+}
+
 // The command line is the viewer's own: Qt's options do not reach Qt, and help needs no display.
 TEST(ViewerCommandLine, HelpVersionAndUnknownOptionsWithoutADisplay) {
     struct Case {
@@ -535,6 +646,9 @@ TEST(ViewerCommandLine, HelpVersionAndUnknownOptionsWithoutADisplay) {
         {"--bogus", 2, "unknown argument '--bogus'"},
         {"-reverse", 2, "unknown argument '-reverse'"},
         {"--log", 2, "--log needs a value"},
+        {"--trail 0", 2, "orvane-viewer: --trail 0: expected"},
+        {"--tolerance 1/400", 2, "orvane-viewer: --tolerance needs --height"},
+        {"--height 60 --tolerance 1/0", 2, "orvane-viewer: --tolerance 1/0: expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -471,6 +471,9 @@ TEST_F(TiltEstimatorTest, NearIdentityViewRotationIsSkipped) {
         putFrame(kColon, 200, 980, 0);
         const bool applied = w < 0.999f;
         EXPECT_EQ(estimator.tiltVector[2] != static_cast<float>(plain.z), applied);
+        // What it was turned by, for those who place the result (the trail).
+        EXPECT_EQ(estimator.appliedViewRotation.w, applied ? w : 1.0f);
+        EXPECT_EQ(estimator.appliedViewRotation.y, applied ? y : 0.0f);
         if (applied) {
             EXPECT_NEAR(estimator.tiltVector[2], -plain.x * 2 * w * y, 1e-6);
         }
@@ -509,6 +512,22 @@ TEST(TiltEstimatorViewRotation, QuaternionForAViewAngle) {
         EXPECT_EQ(q.x, 0.0f);
         EXPECT_NEAR(q.y, c.expected.y, 1e-7) << c.degrees;
         EXPECT_EQ(q.z, 0.0f);
+    }
+}
+
+// And back: the angle of a view rotation, the same turn (modulo 360 degrees) as the one asked.
+TEST(TiltEstimatorViewRotation, AngleOfAViewRotation) {
+    struct Case {
+        float degrees;
+        double angle;
+    };
+    const Case cases[] = {{0, 0},       {22.5f, 22.5}, {-45, -45},        {90, 90}, {180, 180},
+                          {-180, -180}, {270, 270},    {-337.5f, -337.5}, {360, 0}, {405, 45}};
+    for (const Case& c : cases) {
+        const double angle = viewAngleOf(viewRotationForAngle(c.degrees));
+        EXPECT_NEAR(std::remainder(angle - c.angle, 360.0), 0.0, 1e-5) << c.degrees;
+        EXPECT_GT(angle, -360.0);
+        EXPECT_LE(angle, 360.0);
     }
 }
 

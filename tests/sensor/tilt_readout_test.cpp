@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace orvane {
 namespace {
@@ -53,6 +55,37 @@ TEST(TiltReadout, SmallTiltsFollowTheFloatCosine) {
         EXPECT_EQ(r.u, c.u) << c.c0;
         EXPECT_FLOAT_EQ(r.totalTilt, c.totalTilt) << c.c0;
     }
+}
+
+// The marker of a unit tilt vector lies sin(total) from the centre, which is what a ring at a
+// tilt is drawn with; and the readouts the log keeps lead back to the same marker.
+TEST(TiltReadout, MarkerPositionFromTheTotalTiltAndFromTheReadouts) {
+    constexpr double kDeg = std::numbers::pi / 180.0;
+    for (const double total : {0.0, 0.143, 0.955, 4.4, 30.0, 60.0, 89.0}) {
+        for (const double phi : {0.0, 37.0, 90.0, 200.0, 315.0}) {
+            SCOPED_TRACE(::testing::Message() << total << " toward " << phi);
+            const float tilt[3] = {
+                static_cast<float>(-std::sin(total * kDeg) * std::cos(phi * kDeg)),
+                static_cast<float>(std::cos(total * kDeg)),
+                static_cast<float>(std::sin(total * kDeg) * std::sin(phi * kDeg))};
+            const TiltReadout r = readTilt(tilt, 0.0f);
+            EXPECT_NEAR(std::hypot(r.markerX, r.markerY), markerRadiusForTilt(total), 2e-7);
+            float x = 0, y = 0;
+            ASSERT_TRUE(markerForReadouts(-r.angleX, r.angleY, x, y));
+            EXPECT_NEAR(x, r.markerX, 2e-6);
+            EXPECT_NEAR(y, r.markerY, 2e-6);
+        }
+    }
+    EXPECT_FLOAT_EQ(markerRadiusForTilt(30.0), 0.5f);
+    EXPECT_FLOAT_EQ(markerRadiusForTilt(90.0), 1.0f);
+    float x = 7, y = 7;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& bad : {std::pair{90.0, 0.0}, std::pair{0.0, -90.0}, std::pair{nan, 0.0},
+                            std::pair{0.0, 1e300}}) {
+        EXPECT_FALSE(markerForReadouts(bad.first, bad.second, x, y))
+            << bad.first << "," << bad.second;
+    }
+    EXPECT_EQ(x, 7.0f) << "left as it was";
 }
 
 // The bound is the double 0.02: the float nearest it (0.0199999996) is below, the next float up

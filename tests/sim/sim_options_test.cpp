@@ -22,6 +22,9 @@ TEST(SimOptionsTest, EmptyTextGivesTheDefaults) {
     EXPECT_FALSE(options.noref);
     EXPECT_FALSE(options.unplugAfter);
     EXPECT_FALSE(options.seed);
+    EXPECT_FALSE(options.mode);
+    EXPECT_EQ(options.damping, 0.02);
+    EXPECT_EQ(options.wind, 0.0);
 }
 
 TEST(SimOptionsTest, EveryKeyIsRead) {
@@ -44,6 +47,13 @@ TEST(SimOptionsTest, EveryKeyIsRead) {
     EXPECT_TRUE(o.noref);
     EXPECT_EQ(o.unplugAfter, 7.0);
     EXPECT_EQ(o.seed, 42u);
+
+    ASSERT_TRUE(parseSimOptions("mode=1.3,damping=0.05,wind=0.2,rate=10", o, error)) << error;
+    EXPECT_EQ(o.mode, 1.3);
+    EXPECT_EQ(o.damping, 0.05);
+    EXPECT_EQ(o.wind, 0.2);
+    // The rate may come after the mode; the limit is half of it.
+    ASSERT_TRUE(parseSimOptions("mode=4.99,rate=10", o, error)) << error;
 }
 
 TEST(SimOptionsTest, BadOptionsAreNamedAndChangeNothing) {
@@ -76,6 +86,19 @@ TEST(SimOptionsTest, BadOptionsAreNamedAndChangeNothing) {
         {"x", "\"x\""},
         {"silent=1", "\"silent=1\""},
         {"x=nan", "\"x=nan\""},
+        {"mode=0", "\"mode=0\""},
+        {"mode=-1", "\"mode=-1\""},
+        {"mode=25", "\"mode=25\""}, // half the default rate: no longer seen by the frames
+        {"mode=5,rate=10", "\"mode=5\""},
+        {"rate=2,mode=1.3", "\"mode=1.3\""},
+        {"mode=1Hz", "\"mode=1Hz\""},
+        {"mode=1,damping=0", "\"damping=0\""},
+        {"mode=1,damping=1", "\"damping=1\""},
+        {"mode=1,damping=-0.1", "\"damping=-0.1\""},
+        {"mode=1,wind=-0.1", "\"wind=-0.1\""},
+        {"mode=1,wind=11", "\"wind=11\""},
+        {"mode=1,wind=inf", "\"wind=inf\""},
+        {"wind=0.1", "\"wind\""}, // a sway needs the mode it sways at
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

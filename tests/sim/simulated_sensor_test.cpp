@@ -217,6 +217,44 @@ TEST(SimulatedSensorTest, SwayOscillatesTheXLean) {
     EXPECT_NEAR(high, 3.0, 0.1);
 }
 
+// The wind sways both horizontal axes about the lean with the standard deviation asked for, and
+// the same seed gives the same sway.
+TEST(SimulatedSensorTest, WindSwaysBothAxesWithTheGivenSpread) {
+    const int frames = 50 * 1200; // 20 minutes: some 200 correlation times of the mode
+    const std::string options = "seed=21,noise=0,x=0.5,y=-1,mode=1.3,wind=0.3";
+    const std::vector<std::uint8_t> bytes = stream(options, frames);
+    Decoded d;
+    d.feed(bytes);
+    ASSERT_EQ(d.capture.frames.size(), static_cast<std::size_t>(frames));
+    double sum[2] = {}, squares[2] = {};
+    for (const Frame& f : d.capture.frames) {
+        const double shown[2] = {-std::atan2(f.c[0], f.c[1]) * 180.0 / std::numbers::pi,
+                                 std::atan2(f.c[2], f.c[1]) * 180.0 / std::numbers::pi};
+        for (int i = 0; i < 2; ++i) {
+            sum[i] += shown[i];
+            squares[i] += shown[i] * shown[i];
+        }
+    }
+    const double lean[2] = {0.5, -1.0};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const double mean = sum[i] / frames;
+        const double std = std::sqrt(squares[i] / frames - mean * mean);
+        EXPECT_NEAR(mean, lean[i], 0.1);
+        EXPECT_NEAR(std, 0.3, 0.3 * 0.15);
+    }
+    EXPECT_EQ(stream(options, 2000),
+              std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 16000));
+    EXPECT_NE(stream("seed=22,noise=0,x=0.5,y=-1,mode=1.3,wind=0.3", 2000),
+              std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 16000));
+}
+
+// A mode draws from an engine of its own: without wind a seed gives the bytes it gave before.
+TEST(SimulatedSensorTest, AModeWithoutWindLeavesASeededStreamAsItWas) {
+    EXPECT_EQ(stream("seed=9,noise=0.01,drop=0.1,x=2,mode=1.3", 3000),
+              stream("seed=9,noise=0.01,drop=0.1,x=2", 3000));
+}
+
 int badCheckBytes(const std::vector<std::uint8_t>& bytes) {
     int bad = 0;
     for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
@@ -335,6 +373,9 @@ TEST(SimulatedSensorTest, SeedMakesTheStreamReproducible) {
     const auto a = run(options, milliseconds(1));
     EXPECT_EQ(a, run(options, milliseconds(37))); // however the host happens to read
     EXPECT_NE(a, run("seed=8,noise=0.01,corrupt=0.2,drop=0.2,garbage=0.2,x=3", milliseconds(1)));
+    // The wind too, whose resonators step once per frame.
+    const std::string windy = "seed=7,noise=0.001,drop=0.2,x=3,mode=2,wind=0.5";
+    EXPECT_EQ(run(windy, milliseconds(1)), run(windy, milliseconds(37)));
 }
 
 TEST(SimulatedSensorTest, AnUnreadBacklogIsCappedAndTheStreamGoesOn) {

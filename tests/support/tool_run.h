@@ -49,4 +49,17 @@ inline ToolRun runShell(const std::string& command, const std::string& scratch) 
     return r;
 }
 
+// A refused command line, as every program says it: status 2, nothing on standard output, one
+// line that says what is wrong (containing `says`), then the usage line and where the options
+// are described.
+inline void expectUsageError(const ToolRun& r, const std::string& says) {
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = splitLines(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_NE(lines[0].find(says), std::string::npos) << r.err;
+    EXPECT_EQ(lines[1].rfind("usage: ", 0), 0u) << r.err;
+    EXPECT_NE(lines[2].find("--help' describes the options."), std::string::npos) << r.err;
+}
+
 } // namespace orvane::test_support

@@ -122,6 +122,51 @@ TEST(Decode, StandardInputAndViewAngle) {
     EXPECT_NEAR(b[3], -plain[1] * std::sin(a) + plain[3] * std::cos(a), 1e-6);
 }
 
+// --raw: the components as the filter takes them, one line for each line of the filtered output
+// and with its sample number; refused frames (bad check byte, outside the gate) in neither.
+TEST(Decode, RawSamplesMatchTheFilteredOnesLineForLine) {
+    std::vector<std::uint8_t> bytes = recording(0, 0, 0, 0);
+    struct Counts {
+        int c0, c1, c2;
+    };
+    std::vector<Counts> sent;
+    for (int i = 0; i < 400; ++i) {
+        const Counts c{(i * 37) % 201 - 100, 990 + i % 13, -(i % 29)};
+        appendWireFrame(bytes, ':', c.c0, c.c1, c.c2);
+        sent.push_back(c);
+        if (i % 50 == 7)
+            appendWireFrame(bytes, ':', 1500, 1500, 0); // outside the gate: not a sample
+    }
+    const std::string path = tempPath("raw.bin");
+    writeFile(path, bytes);
+    const ToolRun filtered = runTool("decode '" + path + "'");
+    for (const std::string& args :
+         {"decode --raw '" + path + "'", "decode '" + path + "' --raw",
+          std::string("decode --raw --view-angle 45 -"), std::string("decode --raw")}) {
+        SCOPED_TRACE(args);
+        const ToolRun raw = runTool(args, "< '" + path + "'");
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        EXPECT_EQ(raw.err, "");
+        const std::vector<std::string> lines = splitLines(raw.out);
+        const std::vector<std::string> twins = splitLines(filtered.out);
+        ASSERT_EQ(lines.size(), sent.size() + 1);
+        ASSERT_EQ(lines.size(), twins.size());
+        EXPECT_EQ(lines[0], "sample,c0,c1,c2");
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const Counts& c = sent[i - 1];
+            // Counts times the single-precision 0.001, kept as float.
+            auto g = [](int count) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.6f",
+                              static_cast<double>(static_cast<float>(count * 0.001f)));
+                return std::string(text);
+            };
+            ASSERT_EQ(lines[i], twins[i].substr(0, twins[i].find(',')) + "," + g(c.c0) + "," +
+                                    g(c.c1) + "," + g(c.c2));
+        }
+    }
+}
+
 TEST(Decode, EmptyAndFrameFreeInputGiveTheHeaderOnly) {
     const std::string path = tempPath("noise.bin");
     std::vector<std::uint8_t> noise(5000, 0x41);
@@ -156,6 +201,7 @@ TEST(Decode, UsageAndErrors) {
         {"decode --view-angle 1e50", 2, true, ""},
         {"decode --view-angle nan", 2, true, ""},
         {"decode /dev/null /dev/null", 2, true, ""},
+        {"decode --raw=1 /dev/null", 2, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -172,6 +218,7 @@ TEST(Decode, UsageAndErrors) {
     const ToolRun help = runTool("decode --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: orvane decode [FILE|-] [--view-angle DEG]", 0), 0u);
+    EXPECT_NE(help.out.find("--raw"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
     const ToolRun top = runTool("--help");

@@ -132,7 +132,9 @@ TEST(Monitor, StopsCleanlyOnSignals) {
 
 // What a run across a pulled cable must show: lines before and after, one "sensor lost" and one
 // "sensor back" line on standard error, and the sample count and time going on.
-void expectLoggedAcrossThePull(const ToolRun& r, double pulledAt, double backAt) {
+// `lean` is the simulated X^; rows after the return stay within `within` of the last before it.
+void expectLoggedAcrossThePull(const ToolRun& r, double pulledAt, double backAt, double lean = 1.0,
+                               double within = 0.05) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> errors = splitLines(r.err);
     ASSERT_EQ(errors.size(), 2u) << r.err;
@@ -159,12 +161,13 @@ void expectLoggedAcrossThePull(const ToolRun& r, double pulledAt, double backAt)
             lastBefore = line;
         } else {
             ++after;
-            // The same lean as before the pull (the sensor resolves 1 mg, about 0.06 degrees).
-            EXPECT_NEAR(line.x, lastBefore.x, 0.05);
+            // The same lean as before the pull.
+            EXPECT_NEAR(line.x, lastBefore.x, within) << lines[i];
         }
         previous = line;
     }
-    EXPECT_NEAR(lastBefore.x, 1.0, 0.06);
+    // The sensor resolves 1 mg, about 0.06 degrees.
+    EXPECT_NEAR(lastBefore.x, lean, 0.06);
     EXPECT_GT(before, 10u);
     EXPECT_GT(after, 10u);
 }
@@ -287,6 +290,65 @@ TEST(Monitor, ARecordingDecodesAndReplaysAsTheMonitorSawIt) {
     EXPECT_GT(expectDecodeAgrees(replay.out, recording), 150u);
 }
 
+// After a re-plug the loop asks "c" again; the sensor's answer is its stored attitude (plumb here,
+// 3 degrees from the lean), which confirms the exchange and is never taken as a sample: the rows
+// after the return show the lean, and the recording decodes to the very rows shown.
+TEST(Monitor, AReconnectShowsTheLeanNotTheSensorsStoredAttitude) {
+    const std::string recording = tempPath("reconnect.bin");
+    std::remove(recording.c_str());
+    const ToolRun r = runMonitor("--device sim:x=3,noise=0,rate=200,unplug=5.5,replug=1 "
+                                 "--seconds 11.5 --record " +
+                                 recording);
+    expectLoggedAcrossThePull(r, 5.5, 6.5, 2.98, 0.01);
+    EXPECT_GT(expectDecodeAgrees(r.out, recording), 50u);
+    // Nothing but measurements is counted: the decoded samples end where the monitor's do.
+    const ToolRun d = runShell(std::string("'") + ORVANE_TOOL + "' decode '" + recording + "'",
+                               tempPath("decode-"));
+    const std::vector<std::string> decoded = splitLines(d.out);
+    const std::vector<std::string> rows = splitLines(r.out);
+    ASSERT_GT(decoded.size(), 1u);
+    ASSERT_GT(rows.size(), 1u);
+    const unsigned long lastDecoded =
+        std::stoul(decoded.back().substr(0, decoded.back().find(',')));
+    EXPECT_GE(lastDecoded, parseLine(rows.back()).sample);
+    EXPECT_LE(lastDecoded, parseLine(rows.back()).sample + 5); // what came after the last row
+    std::remove(recording.c_str());
+}
+
+// The tower's geometry: how far the sensor is off plumb, from each row's own angles.
+TEST(Monitor, DisplacementColumnsFollowTheRowsAndTheAlarmRisesAtTheTolerance) {
+    const ToolRun r = runMonitor("--device sim:x=0.2,y=-0.1,rate=200 --seconds 6.5 --height 60 "
+                                 "--tolerance 1/400 --azimuth 30 --alarm tolerance");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_GT(lines.size(), 50u);
+    EXPECT_EQ(lines[0], kHeader + ",dx_mm,dy_mm,d_mm,bearing");
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    static const std::regex extra(R"(^(.*),(-?\d+\.\d),(-?\d+\.\d),(\d+\.\d),(\d+\.\d)$)");
+    double firstD = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, extra)) << lines[i];
+        const Line row = parseLine(m[1]); // the columns of old, as they were
+        // H tan of the row's own angles, to the column's last digit.
+        EXPECT_NEAR(std::stod(m[2]), 60000 * std::tan(row.x * kRadians), 0.1) << lines[i];
+        EXPECT_NEAR(std::stod(m[3]), 60000 * std::tan(row.y * kRadians), 0.1) << lines[i];
+        EXPECT_NEAR(std::stod(m[4]), 60000 * std::tan(row.total * kRadians), 0.1) << lines[i];
+        // phi = atan2(y, x), about -26.6 degrees; bearing (30 - phi) mod 360.
+        const double phi = std::atan2(row.y, row.x) / kRadians;
+        EXPECT_NEAR(std::stod(m[5]), std::fmod(30 - phi + 360, 360), 0.05) << lines[i];
+        if (i == 1)
+            firstD = std::stod(m[4]);
+    }
+    EXPECT_GT(firstD, 150.0); // 60 m x tan(0.2236 degrees), as the sensor resolves it
+    // d is above the allowed 150 mm (1/400 of 60 m) from the first row: raised at once.
+    static const std::regex raised(
+        R"(orvane monitor: alarm raised at \d+\.\d{3} s: d (\d+\.\d) mm \(threshold 150\.0 mm\))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, raised)) << r.err;
+    EXPECT_NEAR(std::stod(m[1]), firstD, 0.05);
+}
+
 TEST(Monitor, RecordingAndReplayFailuresAreSaidInOneLine) {
     const std::string existing = tempPath("existing.bin");
     { std::ofstream(existing) << "keep"; }
@@ -328,12 +390,20 @@ TEST(Monitor, SilentSensorGivesOnlyTheHeader) {
     EXPECT_EQ(r.out, kHeader + "\n");
 }
 
-TEST(Monitor, NoDeviceIsReportedOnStandardError) {
-    const ToolRun r = runMonitor("--device tty:/nonexistent/orvane-monitor-test --count 1");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Could not find downtower accel comm interface\n"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.out.find(kHeader), std::string::npos);
+TEST(Monitor, NoDeviceIsReportedOnStandardErrorAndLeavesNoFile) {
+    const std::string record = tempPath("no-device.bin"), log = tempPath("no-device.csv");
+    for (const std::string& args : {std::string("--count 1"), "--count 1 --record " + record,
+                                    "--count 1 --log " + log + " --record " + record}) {
+        SCOPED_TRACE(args);
+        const ToolRun r = runMonitor("--device tty:/nonexistent/orvane-monitor-test " + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Could not find downtower accel comm interface\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find(kHeader), std::string::npos);
+        // Nothing left behind: the same run again does not meet "exists; give --force".
+        EXPECT_FALSE(std::filesystem::exists(record));
+        EXPECT_FALSE(std::filesystem::exists(log));
+    }
 }
 
 TEST(Monitor, ClosedPipeEndsQuietly) {
@@ -350,15 +420,71 @@ TEST(Monitor, ClosedPipeEndsQuietly) {
         std::remove(path.c_str());
 }
 
+// A file of options, as the service gives it: the command line wins over it, and a line that
+// cannot be used is refused with its number.
+TEST(Monitor, TakesItsOptionsFromAConfigFile) {
+    const std::string file = tempPath("tower7.conf");
+    std::ofstream(file) << "# tower 7\ndevice = sim:rate=200\ncount = 5\n\nheight = 60\n";
+    const ToolRun r = runMonitor("--config " + file + " --count 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], kHeader + ",dx_mm,dy_mm,d_mm");
+
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"device = sim\n\nheight = 0\n", "tower7.conf:3: --height 0: expected"},
+        {"device = sim\ncolour = red\n", "tower7.conf:2: unknown key: colour"},
+        {"device = sim\nforce = maybe\n", "tower7.conf:2: force = maybe: expected yes or no"},
+        {"device sim\n", "tower7.conf:1: expected key = value"},
+        {"device = sim\ndevice = ftdi\n", "tower7.conf:2: device is given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file) << c.text;
+        const ToolRun bad = runMonitor("--config " + file);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_EQ(splitLines(bad.err).size(), 1u) << bad.err;
+        EXPECT_NE(bad.err.find(c.says), std::string::npos) << bad.err;
+    }
+    const ToolRun missing = runMonitor("--config " + tempPath("no-such.conf"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
 TEST(Monitor, RejectsBadArguments) {
-    for (const char* args : {"--count", "--count x", "--count -1", "--seconds abc", "--seconds -2",
-                             "--device", "--bogus", "extra", "--record",
-                             "--record=", "--count 1 --count 2", "--record a --record=b"}) {
-        SCOPED_TRACE(args);
-        const ToolRun r = runMonitor(std::string(args) + " --device sim");
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err, "");
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--count x", "--count x: expected a whole number"},
+        {"--count -1", "--count -1"},
+        {"--seconds abc", "--seconds abc"},
+        {"--seconds -2", "--seconds -2"},
+        {"--device bogus:1", "--device bogus:1 is not understood"},
+        {"--bogus", "unknown argument '--bogus'"},
+        {"extra", "unknown argument 'extra'"},
+        {"--record", "--record needs a value"},
+        {"--count 1 --count 2", "--count is given twice"},
+        {"--record a --record=b", "--record is given twice"},
+        {"--force --force", "--force is given twice"},
+        {"--height 0", "--height 0"},
+        {"--height 60 --tolerance 1/0", "--tolerance 1/0"},
+        {"--tolerance 1/400", "--tolerance needs --height"},
+        {"--height 60 --tolerance 12cm", "--tolerance 12cm"},
+        {"--azimuth 400", "--azimuth 400"},
+        {"--alarm 100mm", "--alarm in mm needs --height"},
+        {"--height 60 --alarm tolerance", "--alarm tolerance needs --tolerance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        // Refused before any device is opened: the simulated one would log at once.
+        expectUsageError(runMonitor(c.args, "ORVANE_DEVICE=sim"), c.says);
     }
 }
 

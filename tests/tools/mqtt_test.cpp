@@ -244,14 +244,11 @@ TEST(Mqtt, MalformedUrlsAndPasswordsOnTheCommandLineAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const ToolRun r = monitor(std::string("--device sim --count 1 --mqtt '") + c.url + "'");
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
+        expectUsageError(monitor(std::string("--device sim --count 1 --mqtt '") + c.url + "'"),
+                         c.says);
     }
-    EXPECT_EQ(monitor("--device sim --count 1 --alarm x").status, 2);
-    EXPECT_EQ(monitor("--device sim --count 1 --alarm 2:3").status, 2);
+    expectUsageError(monitor("--device sim --count 1 --alarm x"), "--alarm x");
+    expectUsageError(monitor("--device sim --count 1 --alarm 2:3"), "--alarm 2:3");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Runs `orvane render` as a user would and reads the PNG back with libpng.
 
 #include "render/scene_renderer.h"
+#include "sensor/tilt_readout.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,7 +9,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +279,16 @@ TEST_F(RenderCommand, BadArgumentsGiveUsage) {
         {{"--size", "300x300", "--view", "wide", "--zoom", "2"}, true}, // unknown option
         {{"--size", "300x300", "--view", "wide", "extra"}, true},       // stray argument
         {{"--size", "300x300", "--view", "wide", "-o"}, false},         // missing value
+        {{"--size", "300x300", "--view", "wide", "--ring", "0"}, true},
+        {{"--size", "300x300", "--view", "wide", "--ring", "-5"}, true},
+        {{"--size", "300x300", "--view", "wide", "--ring", "90.5"}, true},
+        {{"--size", "300x300", "--view", "wide", "--ring", "nan"}, true},
+        {{"--size", "300x300", "--view", "wide", "--ring", "1deg"}, true},
+        {{"--size", "300x300", "--view", "wide", "--trail", ""}, true},
+        {{"--size", "300x300", "--view", "wide", "--trail", "a.csv", "--trail-seconds", "0"}, true},
+        {{"--size", "300x300", "--view", "wide", "--trail", "a.csv", "--trail-seconds", "3601"},
+         true},
+        {{"--size", "300x300", "--view", "wide", "--trail-seconds", "5"}, true}, // no --trail
     };
     for (const UsageCase& c : cases) {
         std::vector<std::string> args = c.args;
@@ -316,6 +329,135 @@ TEST_F(RenderCommand, UnwritableOutputIsOneLineAndLeavesNothing) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"plain", "sub"})) << c.file;
         EXPECT_TRUE(fs::is_empty(dir_ / "sub")) << c.file;
+    }
+}
+
+// A log as orvane monitor writes it, with a column after the ones known today: a lean along X^
+// from `from` to `to` degrees (Y^ 0) at 50 rows a second, starting at `start` seconds.
+std::string leanLog(double from, double to, int rows, double start = 0.0) {
+    std::string text = "time,sample,x,y,total,view,marker,dx_mm\n";
+    for (int i = 0; i < rows; ++i) {
+        const double x = from + (to - from) * i / (rows - 1);
+        char line[128];
+        std::snprintf(line, sizeof line, "%.3f,%d,%.4f,0.0000,%.4f,wide,yellow,0.0\n",
+                      start + i * 0.02, 60 + i, x, std::fabs(x));
+        text += line;
+    }
+    return text;
+}
+
+// How much of the trail's violet a PNG pixel shows: blue over green, 0 for a grey.
+double violet(std::uint32_t rgb) {
+    return (static_cast<double>(rgb & 0xFF) - static_cast<double>((rgb >> 8) & 0xFF)) /
+           (static_cast<double>(kTrailColour & 0xFF) - ((kTrailColour >> 8) & 0xFF));
+}
+
+// --ring and --trail draw what the viewer draws for --tolerance and --trail: the renderer's
+// ring at the tilt, and its trail through the markers the logged readouts put on the view.
+TEST_F(RenderCommand, RingAndTrailAsTheViewerDrawsThem) {
+    const fs::path log = dir_ / "lean.csv";
+    std::ofstream(log) << leanLog(-30.0, 30.0, 101); // 2 s along X^
+    const fs::path file = dir_ / "v.png";
+    const ToolRun result = run({"--size", "300x300", "--view", "wide", "--ring", "30", "--trail",
+                                log.string(), "-o", file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::optional<Picture> picture = readPng(file);
+    ASSERT_TRUE(picture);
+    auto rgbAt = [&](int column, int line) {
+        const std::uint8_t* p = &picture->rgb[(static_cast<std::size_t>(line) * 300 + column) * 3];
+        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    };
+    // In a 300 x 300 wide view one view unit is 142.975 pixels and the centre is at 150.5 from
+    // the bottom left. A ring at 30 degrees has the radius sin 30 = 0.5: 71.5 pixels. Straight
+    // up it is in row 222, PNG line 299 - 222 = 77.
+    EXPECT_EQ(rgbAt(150, 77), kToleranceColour);
+    EXPECT_EQ(rgbAt(150, 220), kToleranceColour); // straight down: row 79
+    EXPECT_NE(rgbAt(150, 77 + 4), kToleranceColour);
+    EXPECT_NE(rgbAt(150, 77 - 4), kToleranceColour);
+    // X^ = x with Y^ = 0 puts the marker at sin x on the X axis: from column 79 to 221 on line
+    // 149, the newest end in full colour, the oldest faintest.
+    EXPECT_GT(violet(rgbAt(219, 149)), 0.95);
+    EXPECT_GT(violet(rgbAt(120, 149)), 0.35); // (the live marker covers the centre)
+    EXPECT_LT(violet(rgbAt(120, 149)), 0.6);
+    EXPECT_GT(violet(rgbAt(83, 149)), 0.15);
+    EXPECT_LT(violet(rgbAt(83, 149)), 0.3);
+    EXPECT_EQ(violet(rgbAt(150, 140)), 0.0);
+    EXPECT_EQ(violet(rgbAt(60, 149)), 0.0);
+
+    // Pixel for pixel the renderer's own drawing of the same.
+    SceneRenderer renderer;
+    renderer.resize(300, 300);
+    renderer.applyPreset(kWideView);
+    renderer.setToleranceRing(markerRadiusForTilt(30.0));
+    ASSERT_TRUE(renderer.keepTrail(2.0));
+    for (int i = 0; i < 101; ++i) {
+        float x = 0, y = 0;
+        ASSERT_TRUE(markerForReadouts(-30.0 + 60.0 * i / 100, 0.0, x, y));
+        renderer.extendTrail(x, y, 0.0, i * 0.02);
+    }
+    const std::uint32_t* frame = renderer.frameBits();
+    int differ = 0;
+    for (int line = 0; line < 300; ++line)
+        for (int column = 0; column < 300; ++column)
+            differ +=
+                rgbAt(column, line) != frame[static_cast<std::size_t>(299 - line) * 300 + column];
+    EXPECT_EQ(differ, 0);
+}
+
+// --trail-seconds keeps the last part of a longer log; a gap in the log breaks the path.
+TEST_F(RenderCommand, TrailSecondsAndGaps) {
+    const fs::path log = dir_ / "lean.csv";
+    // 0 to 4 s from -30 to 0 degrees, then after a 2 s gap 2 s from 10 to 30.
+    std::ofstream(log) << leanLog(-30.0, 0.0, 201) +
+                              leanLog(10.0, 30.0, 101, 6.0)
+                                  .substr(std::string("time,sample,x,y,total,"
+                                                      "view,marker,dx_mm\n")
+                                              .size());
+    const fs::path file = dir_ / "v.png";
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "last 3 s" : "whole log");
+        std::vector<std::string> args = {"--size",  "300x300",    "--view", "wide",
+                                         "--trail", log.string(), "-o",     file.string()};
+        if (limited)
+            args.insert(args.end(), {"--trail-seconds", "3"});
+        ASSERT_EQ(run(args).status, 0);
+        const std::optional<Picture> picture = readPng(file);
+        ASSERT_TRUE(picture);
+        auto violetAt = [&](int column) {
+            const std::uint8_t* p = &picture->rgb[(149u * 300 + column) * 3];
+            return violet((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
+        };
+        // sin 30 = 0.5 and sin 10 = 0.174: columns 79 and 175; the gap lies between 150 and 175.
+        EXPECT_EQ(violetAt(85) > 0.0, !limited) << "the oldest part";
+        EXPECT_EQ(violetAt(165), 0.0) << "no line across the gap";
+        EXPECT_GT(violetAt(200), 0.7); // a second old
+    }
+}
+
+TEST_F(RenderCommand, ALogItCannotReadIsOneLineAndNoPicture) {
+    const fs::path bad = dir_ / "bad.csv";
+    std::ofstream(bad) << "time,sample,x,y\n1.0,60,0.1,0.2\n1.02,61,zero,0.2\n";
+    const fs::path steep = dir_ / "steep.csv";
+    std::ofstream(steep) << "time,sample,x,y\n1.0,60,95,0.2\n";
+    const fs::path noHeader = dir_ / "none.csv";
+    std::ofstream(noHeader) << "1.0,60,0.1,0.2\n";
+    struct Case {
+        fs::path log;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir_ / "missing.csv", (dir_ / "missing.csv").string() + ": cannot be opened"},
+        {bad, bad.string() + ": line 3: expected numbers in the columns time, x and y"},
+        {steep, steep.string() + ": x and y must lie between -90 and 90 degrees"},
+        {noHeader,
+         noHeader.string() + ": line 1: expected a header naming the columns time, x and y"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun result = run({"--size", "40x30", "--view", "close", "--trail", c.log.string(),
+                                    "-o", (dir_ / "v.png").string()});
+        EXPECT_EQ(result.status, 1) << c.log;
+        EXPECT_EQ(result.err, "orvane render: " + c.error + "\n");
+        EXPECT_FALSE(fs::exists(dir_ / "v.png"));
     }
 }
 

@@ -308,6 +308,17 @@ else
   fail "companion: without FTD2XX.dll: status $monitor_status, $(cat "$out/monitor-no-device.err")"
 fi
 
+# Reports are made on Linux: the Windows companion says so in one line, status 2.
+report_status=0
+wine "$build/tools/orvane.exe" report tower.csv -o tower.pdf >/dev/null 2>"$out/report.err" ||
+  report_status=$?
+report_err=$(tr -d '\r' <"$out/report.err" | grep -v -i '^[0-9a-f]*:\(fixme\|err\|warn\):' || true)
+if [ $report_status = 2 ] && [ "$report_err" = "orvane report: reports are made on Linux only" ]; then
+  pass "companion: orvane.exe report says reports are made on Linux only, status 2"
+else
+  fail "companion: orvane.exe report: status $report_status, $report_err"
+fi
+
 echo "viewer_e2e: screenshots in $out"
 if [ $failures -gt 0 ]; then
   echo "viewer_e2e: $failures failed"

@@ -1,13 +1,19 @@
-#include "tools/mqtt_publisher.h"
+#include "app/mqtt_publisher.h"
+
+#include "app/messages.h"
 
 #include <mosquitto.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
-namespace orvane::tools {
+namespace orvane {
 namespace {
 
 MqttPublisher& self(void* object) {
@@ -65,8 +71,28 @@ bool parseMqttUrl(std::string_view url, MqttOptions& options, std::string& error
         parsed.user = std::string(user);
         authority = authority.substr(at + 1);
     }
-    if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-        const std::string_view digits = authority.substr(colon + 1);
+    std::string_view host = authority;
+    std::string_view portText;
+    bool hasPort = false;
+    if (authority.starts_with('[')) {
+        // An IPv6 address: its colons are not the port's.
+        const std::size_t close = authority.find(']');
+        const std::string_view after =
+            close == std::string_view::npos ? std::string_view() : authority.substr(close + 1);
+        if (close == std::string_view::npos || (!after.empty() && !after.starts_with(':'))) {
+            error = "--mqtt " + std::string(url) + ": an IPv6 host goes in brackets: [::1]:1883";
+            return false;
+        }
+        host = authority.substr(1, close - 1);
+        hasPort = !after.empty();
+        portText = hasPort ? after.substr(1) : std::string_view();
+    } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        portText = authority.substr(colon + 1);
+        hasPort = true;
+    }
+    if (hasPort) {
+        const std::string_view digits = portText;
         int port = 0;
         const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
         if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
@@ -75,28 +101,50 @@ bool parseMqttUrl(std::string_view url, MqttOptions& options, std::string& error
             return false;
         }
         parsed.port = port;
-        authority = authority.substr(0, colon);
     }
     std::string_view trimmed = prefix;
     while (trimmed.ends_with('/'))
         trimmed.remove_suffix(1);
-    if (authority.empty() || trimmed.empty() ||
-        trimmed.find_first_of("#+") != std::string_view::npos) {
+    if (host.empty() || trimmed.empty() || trimmed.find_first_of("#+") != std::string_view::npos) {
         error = "--mqtt " + std::string(url) +
                 ": needs a host and a topic prefix without wildcards (mqtt://HOST/PREFIX)";
         return false;
     }
-    parsed.host = std::string(authority);
+    parsed.host = std::string(host);
     parsed.prefix = std::string(trimmed);
     options = parsed;
     return true;
 }
 
-MqttPublisher::~MqttPublisher() {
-    stop();
+bool readMqttPassword(const std::optional<std::string>& file, std::string& password,
+                      std::string& error) {
+    if (file) {
+        std::ifstream in(*file, std::ios::binary);
+        if (!in) {
+            error = "--mqtt-password-file " + *file + ": " + std::strerror(errno);
+            return false;
+        }
+        std::string line;
+        std::getline(in, line);
+        if (in.bad()) {
+            error = "--mqtt-password-file " + *file + ": cannot be read";
+            return false;
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        password = line;
+        return true;
+    }
+    if (const char* fromEnvironment = std::getenv("ORVANE_MQTT_PASSWORD"))
+        password = fromEnvironment;
+    return true;
 }
 
-bool MqttPublisher::start(const MqttOptions& options, std::string& error) {
+MqttPublisher::~MqttPublisher() {
+    stop(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+}
+
+bool MqttPublisher::configure(const MqttOptions& options, std::string& error) {
     static Library library;
     options_ = options;
     mosq_ = mosquitto_new(nullptr, true, this);
@@ -131,25 +179,37 @@ bool MqttPublisher::start(const MqttOptions& options, std::string& error) {
             return false;
         }
     }
+    return true;
+}
+
+void MqttPublisher::connect() {
+    if (!mosq_ || loopStarted_)
+        return;
+    // Asynchronous: a broker behind a route that drops packets holds up nothing but this
+    // connection (the TCP handshake goes on in libmosquitto's thread).
     const int rc =
-        mosquitto_connect(mosq_, options_.host.c_str(), options_.port, kKeepAliveSeconds);
+        mosquitto_connect_async(mosq_, options_.host.c_str(), options_.port, kKeepAliveSeconds);
     if (rc == MOSQ_ERR_TLS) {
-        error = "--mqtt: the broker's certificate does not verify (TLS handshake failed)";
-        return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!fatal_)
+            fatal_ = "the broker's certificate does not verify (TLS handshake failed)";
+        return;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        std::fprintf(stderr, "orvane monitor: broker %s:%d not reachable (%s); retrying\n",
-                     options_.host.c_str(), options_.port, mosquitto_strerror(rc));
+        say(Priority::Warning, "broker " + options_.host + ":" + std::to_string(options_.port) +
+                                   " not reachable (" + mosquitto_strerror(rc) + "); retrying");
         std::lock_guard<std::mutex> lock(mutex_);
         reportedDown_ = true;
     }
     if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
-        error = "--mqtt: cannot start the MQTT client's thread";
-        return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!fatal_)
+            fatal_ = "cannot start the MQTT client's thread";
+        return;
     }
+    loopStarted_ = true;
     if (rc != MOSQ_ERR_SUCCESS)
         mosquitto_reconnect_async(mosq_);
-    return true;
 }
 
 void MqttPublisher::publishRetained(const std::string& topic, const std::string& payload) {
@@ -164,28 +224,25 @@ void MqttPublisher::onConnect(int rc) {
         if (rc != 0) {
             const char* why = mosquitto_connack_string(rc);
             if (!everConnected_) {
-                // Said once, by the main thread, which ends the run; libmosquitto may try again
-                // before it has.
+                // Said once, by whoever ends the run; libmosquitto may try again before it has.
                 if (!fatal_)
                     fatal_ = std::string("the broker refused the connection: ") + why;
             } else {
-                std::fprintf(stderr,
-                             "orvane monitor: the broker refused the connection: %s; "
-                             "retrying\n",
-                             why);
+                say(Priority::Error,
+                    std::string("the broker refused the connection: ") + why + "; retrying");
             }
             return;
         }
         connected_ = true;
         everConnected_ = true;
-        refused_ = false;
         tlsReported_ = false;
-        inFlight_ = 0;
+        // Messages of the last connection that were never acknowledged: libmosquitto sends them
+        // again, or they are lost; either way they no longer hold back new ones.
+        carried_.insert(inFlight_.begin(), inFlight_.end());
+        inFlight_.clear();
         if (reportedDown_ || dropped_ > 0) {
-            std::fprintf(stderr,
-                         "orvane monitor: broker connected; %zu messages dropped while it "
-                         "was away\n",
-                         dropped_);
+            say(Priority::Notice, "broker connected; " + std::to_string(dropped_) +
+                                      " messages dropped while it was away");
             dropped_ = 0;
             reportedDown_ = false;
         }
@@ -207,8 +264,7 @@ void MqttPublisher::onError(const std::string& text) {
     if (!everConnected_ && !fatal_) {
         fatal_ = "the broker's certificate does not verify (" + text + ")";
     } else if (!tlsReported_) {
-        std::fprintf(stderr, "orvane monitor: TLS with the broker failed: %s; retrying\n",
-                     text.c_str());
+        say(Priority::Error, "TLS with the broker failed: " + text + "; retrying");
     }
     tlsReported_ = true;
 }
@@ -217,13 +273,12 @@ void MqttPublisher::onDisconnect(int rc) {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool wasConnected = connected_;
     connected_ = false;
-    if (refused_ || !wasConnected) {
-        refused_ = false;
+    if (!wasConnected) {
         reportedDown_ = true;
         return;
     }
     if (rc != 0 && !reportedDown_) {
-        std::fprintf(stderr, "orvane monitor: broker connection lost; retrying\n");
+        say(Priority::Warning, "broker connection lost; retrying");
         reportedDown_ = true;
     }
 }
@@ -232,8 +287,8 @@ void MqttPublisher::onPublish(int mid) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (mid == offlineMid_)
         offlineSent_ = true;
-    if (inFlight_ > 0)
-        --inFlight_;
+    if (inFlight_.erase(mid) == 0)
+        carried_.erase(mid);
 }
 
 void MqttPublisher::publishTilt(std::string json) {
@@ -271,18 +326,23 @@ void MqttPublisher::pump() {
     if (!mosq_)
         return;
     const std::string topic = options_.prefix + "/tilt";
-    for (;;) {
-        std::string message;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!connected_ || queue_.empty() || inFlight_ >= kInFlightLimit)
-                return;
-            message = std::move(queue_.front());
-            queue_.pop_front();
-            ++inFlight_;
+    // The lock is held across each hand-over so that the acknowledgement (libmosquitto's thread)
+    // always finds the message's id already recorded.
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (connected_ && !queue_.empty() && inFlight_.size() < kInFlightLimit) {
+        const std::string& message = queue_.front();
+        int mid = 0;
+        const int rc = mosquitto_publish(
+            mosq_, &mid, topic.c_str(), static_cast<int>(message.size()), message.data(), 1, false);
+        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_NOMEM || rc == MOSQ_ERR_ERRNO)
+            return; // kept at the front: tried again at the next call
+        if (rc == MOSQ_ERR_SUCCESS) {
+            inFlight_.insert(mid);
+        } else {
+            // Refused for good (too large, not valid UTF-8...): counted, never tried again.
+            ++dropped_;
         }
-        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(message.size()),
-                          message.data(), 1, false);
+        queue_.pop_front();
     }
 }
 
@@ -291,9 +351,13 @@ std::optional<std::string> MqttPublisher::fatalError() const {
     return fatal_;
 }
 
-void MqttPublisher::stop() {
+std::size_t MqttPublisher::undeliveredLocked() const {
+    return queue_.size() + dropped_ + inFlight_.size() + carried_.size();
+}
+
+std::size_t MqttPublisher::stop(std::chrono::steady_clock::time_point deadline) {
     if (!mosq_)
-        return;
+        return 0;
     bool connected = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -301,12 +365,11 @@ void MqttPublisher::stop() {
     }
     if (connected) {
         // What is still queued goes first, then "offline"; bounded, so an exit never hangs.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (;;) {
             pump();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if ((queue_.empty() && inFlight_ == 0) || !connected_)
+                if ((queue_.empty() && inFlight_.empty() && carried_.empty()) || !connected_)
                     break;
             }
             if (std::chrono::steady_clock::now() >= deadline)
@@ -330,9 +393,16 @@ void MqttPublisher::stop() {
         }
         mosquitto_disconnect(mosq_);
     }
-    mosquitto_loop_stop(mosq_, !connected);
+    if (loopStarted_)
+        mosquitto_loop_stop(mosq_, !connected);
+    std::size_t undelivered = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        undelivered = undeliveredLocked();
+    }
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
+    return undelivered;
 }
 
-} // namespace orvane::tools
+} // namespace orvane

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/journal.h"
+
+#include <string>
+
+namespace orvane {
+
+// How bad a message on standard error is, as syslog (and the journal) number them.
+using Priority = platform::Priority;
+
+// The name messages start with ("orvane monitor", "orvane-viewer"); set once at the start.
+void setProgramName(const std::string& name);
+const std::string& programName();
+// One line on standard error: "NAME: line", with the priority's prefix when standard error goes
+// to the journal. Any thread; lines are never interleaved.
+void say(Priority priority, const std::string& line);
+
+} // namespace orvane

@@ -1,0 +1,23 @@
+#pragma once
+
+// The CSV that `orvane monitor` and `orvane-viewer --log` write: a header line starting
+// time,sample,x,y,total,view,marker (more columns may follow), then one line per reading.
+
+#include "report/reading_series.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvane::report {
+
+inline constexpr std::string_view kMonitorCsvHeader = "time,sample,x,y,total,view,marker";
+
+// Whether the file starts with the monitor's header (false also when it cannot be read).
+bool looksLikeMonitorCsv(const std::string& path);
+
+// Adds every reading of the CSV at `path` to `series`. Returns false with one line in `error`
+// (naming the file, and the line where one is at fault) when the file cannot be read, is empty,
+// lacks the header, has a malformed line, goes back in time or holds no reading.
+bool readMonitorCsv(const std::string& path, ReadingSeries& series, std::string& error);
+
+} // namespace orvane::report
