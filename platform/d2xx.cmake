@@ -10,6 +10,8 @@ if(NOT WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/device_selection.cpp
         ${CMAKE_CURRENT_LIST_DIR}/device_access.cpp
         ${CMAKE_CURRENT_LIST_DIR}/device_ftdi.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ftdi_bridge_io.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/device_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/device_tty.cpp
         ${CMAKE_CURRENT_LIST_DIR}/device_sim.cpp)
     target_link_libraries(orvane_platform PUBLIC orvane_sim PRIVATE PkgConfig::LIBFTDI1)

@@ -45,6 +45,10 @@ FT_STATUS openSelected(int deviceNumber, std::unique_ptr<Device>& device) {
         return FT_DEVICE_NOT_FOUND;
     switch (selection.kind) {
     case DeviceSelection::Kind::Ftdi:
+        // One serial number names one bridge.
+        if (!selection.ftdiSerial.empty())
+            return deviceNumber == 0 ? openLibftdiDeviceBySerial(selection.ftdiSerial, device)
+                                     : FT_DEVICE_NOT_FOUND;
         return openLibftdiDevice(selection.ftdiIndex >= 0 ? selection.ftdiIndex : deviceNumber,
                                  device);
     case DeviceSelection::Kind::Tty:

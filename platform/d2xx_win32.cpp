@@ -95,8 +95,11 @@ const D2xxLibrary* libraryForOpen() {
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
     using orvane::platform::DeviceSelection;
     const std::optional<DeviceSelection> chosen = orvane::platform::chosenDevice();
-    if (chosen && chosen->kind == DeviceSelection::Kind::Tty) {
-        std::fprintf(stderr, "%s: FTD2XX.dll opens FTDI bridges only; use ftdi or ftdi:N\n",
+    // Of the D2XX calls the viewer takes from FTD2XX.dll, none opens a bridge by its serial
+    // number: rather no device than another bridge than the one named.
+    if (chosen && (chosen->kind == DeviceSelection::Kind::Tty || !chosen->ftdiSerial.empty())) {
+        std::fprintf(stderr,
+                     "%s: FTD2XX.dll opens FTDI bridges by number only; use ftdi or ftdi:N\n",
                      chosen->text.c_str());
         if (handle)
             *handle = nullptr;

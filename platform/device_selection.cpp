@@ -11,6 +11,16 @@ bool parseDeviceSelection(const char* value, DeviceSelection& selection, std::st
     parsed.text = std::string(text);
     if (text.empty() || text == "ftdi") {
         parsed.kind = DeviceSelection::Kind::Ftdi;
+    } else if (text.starts_with("ftdi:serial=")) {
+        // A serial number is whatever the bridge's USB string says, commas and all.
+        parsed.kind = DeviceSelection::Kind::Ftdi;
+        parsed.ftdiSerial = std::string(text.substr(12));
+        if (parsed.ftdiSerial.empty()) {
+            error = "ORVANE_DEVICE=" + std::string(text) +
+                    ": give the bridge's USB serial number (ftdi:serial=S; orvane devices lists "
+                    "them)";
+            return false;
+        }
     } else if (text.starts_with("ftdi:")) {
         const std::string_view digits = text.substr(5);
         int index = -1;
@@ -18,7 +28,8 @@ bool parseDeviceSelection(const char* value, DeviceSelection& selection, std::st
         if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
             index < 0) {
             error = "ORVANE_DEVICE=" + std::string(text) +
-                    ": the FTDI device number must be a whole number from 0 (ftdi:N)";
+                    ": the FTDI device number must be a whole number from 0 (ftdi:N), or give "
+                    "its serial number (ftdi:serial=S)";
             return false;
         }
         parsed.kind = DeviceSelection::Kind::Ftdi;
@@ -35,6 +46,7 @@ bool parseDeviceSelection(const char* value, DeviceSelection& selection, std::st
     } else {
         error = "ORVANE_DEVICE=" + std::string(text) +
                 " is not understood; accepted: unset or ftdi (first FTDI device), ftdi:N, "
+                "ftdi:serial=S (the FTDI device with USB serial number S), "
                 "tty:PATH (a serial tty), sim or sim:key=value,... (the simulated sensor), "
                 "replay:FILE[,rate=HZ][,loop] (a recording)";
         return false;

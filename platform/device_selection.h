@@ -15,6 +15,7 @@ struct DeviceSelection {
     std::string text; // as given ("" for unset)
     Kind kind = Kind::Ftdi;
     int ftdiIndex = -1;     // "ftdi:N"; -1 when not given (FT_Open's device number counts)
+    std::string ftdiSerial; // "ftdi:serial=S": the bridge whose USB serial number is S
     std::string ttyPath;    // "tty:PATH"
     std::string simOptions; // "sim:OPTIONS", without the prefix
     std::string replay;     // "replay:FILE[,rate=HZ][,loop]", without the prefix
@@ -35,6 +36,8 @@ std::optional<DeviceSelection> chosenDevice();
 // The backends. Each prints nothing except what it documents.
 // The index-th FTDI bridge (vendor 0x0403, FTDI's standard product ids) through libftdi1.
 FT_STATUS openLibftdiDevice(int index, std::unique_ptr<Device>& device);
+// The first such bridge whose USB serial number is `serial`.
+FT_STATUS openLibftdiDeviceBySerial(const std::string& serial, std::unique_ptr<Device>& device);
 // A serial tty, opened exclusively and set to raw 8N1 without flow control.
 FT_STATUS openTtyDevice(const std::string& path, std::unique_ptr<Device>& device);
 // The simulated sensor in this process; malformed options give one line on standard error.

@@ -14,7 +14,7 @@ packages=(
   libcli11-dev libfftw3-dev nlohmann-json3-dev libcsv-dev poppler-utils fonts-dejavu-core
   # Debian 12's qt6-charts-dev does not pull in the OpenGL module its CMake files require.
   qt6-charts-dev libqt6opengl6-dev
-  libsystemd-dev systemd qemu-system-x86 busybox-static cpio
+  libsystemd-dev systemd qemu-system-x86 busybox-static cpio gzip
 )
 
 sudo=()

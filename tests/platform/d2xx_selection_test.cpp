@@ -71,9 +71,29 @@ TEST(DeviceSelectionTest, AcceptedValues) {
     }
 }
 
+// A serial number is taken as the bridge gives it, whatever characters it holds.
+TEST(DeviceSelectionTest, FtdiBySerialNumber) {
+    for (const char* serial : {"A1B2C3", "FT9Z8Y", "x", "with space,comma=equals"}) {
+        SCOPED_TRACE(serial);
+        DeviceSelection s;
+        std::string error;
+        ASSERT_TRUE(platform::parseDeviceSelection(("ftdi:serial=" + std::string(serial)).c_str(),
+                                                   s, error))
+            << error;
+        EXPECT_EQ(s.kind, DeviceSelection::Kind::Ftdi);
+        EXPECT_EQ(s.ftdiSerial, serial);
+        EXPECT_EQ(s.ftdiIndex, -1);
+    }
+    DeviceSelection s;
+    std::string error;
+    EXPECT_FALSE(platform::parseDeviceSelection("ftdi:serial=", s, error));
+    EXPECT_NE(error.find("ftdi:serial=S"), std::string::npos) << error;
+}
+
 TEST(DeviceSelectionTest, AnythingElseFailsWithOneLineSayingWhatIsAccepted) {
-    for (const char* value : {"ftdi:", "ftdi:x", "ftdi:-1", "ftdi:1x", "tty:", "tty", "simulator",
-                              "FTDI", "usb:0", "/dev/ttyUSB0"}) {
+    for (const char* value :
+         {"ftdi:", "ftdi:x", "ftdi:-1", "ftdi:1x", "ftdi:serial=", "ftdi:serial", "tty:", "tty",
+          "simulator", "FTDI", "usb:0", "/dev/ttyUSB0"}) {
         SCOPED_TRACE(value);
         DeviceSelection s;
         std::string error;
@@ -84,7 +104,7 @@ TEST(DeviceSelectionTest, AnythingElseFailsWithOneLineSayingWhatIsAccepted) {
     DeviceSelection s;
     std::string error;
     platform::parseDeviceSelection("bogus", s, error);
-    for (const char* accepted : {"ftdi", "ftdi:N", "tty:PATH", "sim"})
+    for (const char* accepted : {"ftdi", "ftdi:N", "ftdi:serial=S", "tty:PATH", "sim"})
         EXPECT_NE(error.find(accepted), std::string::npos) << error;
 }
 
@@ -109,12 +129,13 @@ TEST(D2xxOpenTest, UnusableSelectionsFailToOpenWithALineOnStandardError) {
 }
 
 TEST(D2xxOpenTest, LibftdiWithoutADeviceCannotOpen) {
-    // Unset, "ftdi" and "ftdi:N" all go to libftdi1. Bridge number 200 is there on no machine,
-    // also not on a field engineer's with a bridge or two plugged in.
+    // Unset, "ftdi", "ftdi:N" and "ftdi:serial=S" all go to libftdi1. Bridge number 200 is there on
+    // no machine, also not on a field engineer's with a bridge or two plugged in.
     constexpr int kAbsent = 200;
     for (const std::optional<std::string>& value :
          {std::optional<std::string>(), std::optional<std::string>("ftdi"),
-          std::optional<std::string>("ftdi:200")}) {
+          std::optional<std::string>("ftdi:200"),
+          std::optional<std::string>("ftdi:serial=NO-SUCH-BRIDGE")}) {
         SCOPED_TRACE(value.value_or("(unset)"));
         DeviceVariable device(value);
         FT_HANDLE handle = nullptr;
@@ -123,6 +144,11 @@ TEST(D2xxOpenTest, LibftdiWithoutADeviceCannotOpen) {
         EXPECT_EQ(openFtdiDevice(kAbsent, 19200), nullptr);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "unable to open communication device");
     }
+    // A serial number names one bridge, device number 0 or none; this one is on no machine.
+    DeviceVariable device("ftdi:serial=NO-SUCH-BRIDGE");
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(FT_Open(1, &handle), FT_DEVICE_NOT_FOUND);
 }
 
 TEST(D2xxCallsTest, CheckHandlesAndArguments) {
