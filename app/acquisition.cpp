@@ -109,8 +109,10 @@ double unixNow() {
 
 void addAcquisitionOptions(CLI::App& app, AcquisitionOptions& o) {
     cli::addValue<std::string>(app, "--device", o.device, readDevice, "DEVICE",
-                               "the sensor as ORVANE_DEVICE gives it (ftdi, ftdi:N, tty:PATH,\n"
-                               "sim[:k=v,...], replay:FILE[,rate=HZ][,loop]); wins over it");
+                               "the sensor as ORVANE_DEVICE gives it (ftdi, ftdi:N,\n"
+                               "ftdi:serial=S, tty:PATH, sim[:k=v,...],\n"
+                               "replay:FILE[,rate=HZ][,loop]); wins over it; 'orvane devices'\n"
+                               "lists what this machine has");
     cli::addValue<std::string>(app, "--log", o.log, cli::readText, "FILE.csv",
                                "write the CSV rows to FILE");
     cli::addValue<std::string>(app, "--record", o.record, cli::readText, "FILE.bin",

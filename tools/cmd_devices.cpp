@@ -3,35 +3,30 @@
 
 #ifndef _WIN32
 
+#include "app/command_line.h"
 #include "platform/device_list.h"
 
 #include <cstdio>
-#include <string_view>
+#include <optional>
 
 namespace orvane::tools {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: orvane devices\n"
-    "\n"
+constexpr const char* kDescription =
     "Lists the devices the viewer and orvane monitor can open, one a line, each as --device\n"
     "(or ORVANE_DEVICE) takes it:\n"
     "  ftdi:N  serial=S  DESCRIPTION   an FTDI bridge through libftdi1; ftdi:serial=S names\n"
     "                                  the same one whatever the order of the cables\n"
     "  tty:PATH  (NODE)                a serial tty; PATH is its stable /dev/serial/by-id name\n"
     "                                  where udev made one\n"
-    "A bridge that ftdi_sio drives shows as both. Exits with status 1 when there is none.\n";
+    "A bridge that ftdi_sio drives shows as both. Exits with status 1 when there is none.";
 
 int runDevices(std::span<char* const> args) {
-    for (const char* arg : args) {
-        const std::string_view a = arg;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        }
-        std::fprintf(stderr, "orvane devices: unknown argument '%s'\n\n%s", arg, kUsage);
-        return kExitUsage;
-    }
+    CLI::App app(kDescription, "orvane devices");
+    cli::configure(app);
+    cli::setSynopsis(app, "orvane devices");
+    if (const std::optional<int> status = cli::parseCommand(app, args))
+        return *status;
     const auto bridges = platform::listFtdiBridges();
     for (const auto& b : bridges) {
         if (!b.readable) {
