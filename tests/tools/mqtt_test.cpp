@@ -1,6 +1,7 @@
 // `orvane monitor --mqtt` against a real mosquitto broker of the test's own.
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -29,24 +29,33 @@ std::vector<std::string> onTopic(const std::vector<std::string>& lines, const st
     return payloads;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+// How long messages the monitor handed over may take to reach a subscriber, or the monitor to
+// get to a state the test waits for; a deadline, not a wait.
+constexpr std::chrono::seconds kDeadline{30};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::size_t completeLines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TEST(Mqtt, EveryRowIsPublishedWithStatusSensorAndAlarm) {
     Broker broker("plain");
+    ASSERT_TRUE(broker.ready());
     Subscriber sub(broker, "tw/#", "plain");
+    ASSERT_TRUE(sub.subscribed());
     // A sway across 5.5 degrees: the alarm is raised and cleared.
     const ToolRun r = monitor("--device sim:x=5,sway=2,period=4,rate=100 --seconds 9 --mqtt " +
                               broker.url("tw") + " --alarm 5.5:5 --alarm-hold 0.2");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // "offline" goes out last, once every row was acknowledged: what came before it is all there.
+    EXPECT_TRUE(
+        waitUntil([&] { return onTopic(sub.lines(), "tw/status").size() >= 2; }, kDeadline));
     sub.stop();
     const auto lines = sub.lines();
     const auto rows = splitLines(r.out);
@@ -81,9 +90,15 @@ TEST(Mqtt, EveryRowIsPublishedWithStatusSensorAndAlarm) {
     EXPECT_NE(r.err.find("alarm raised"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("alarm cleared"), std::string::npos) << r.err;
 
-    // Retained: a late subscriber still learns the last state of each.
-    Subscriber late(broker, "tw/+", "late", {"-W", "2"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Retained: a late subscriber still learns the last state of each, right after subscribing.
+    Subscriber late(broker, "tw/+", "late");
+    ASSERT_TRUE(late.subscribed());
+    const auto learned = [&] {
+        const auto retained = late.lines();
+        return !onTopic(retained, "tw/status").empty() && !onTopic(retained, "tw/sensor").empty() &&
+               !onTopic(retained, "tw/alarm").empty();
+    };
+    EXPECT_TRUE(waitUntil(learned, kDeadline));
     late.stop();
     const auto retained = late.lines();
     EXPECT_EQ(onTopic(retained, "tw/status"), std::vector<std::string>{"offline"});
@@ -93,67 +108,94 @@ TEST(Mqtt, EveryRowIsPublishedWithStatusSensorAndAlarm) {
 
 TEST(Mqtt, IntervalMessagesSummariseTheRows) {
     Broker broker("interval");
+    ASSERT_TRUE(broker.ready());
     Subscriber sub(broker, "iv/tilt", "interval");
+    ASSERT_TRUE(sub.subscribed());
     const ToolRun r = monitor("--device sim:x=1,rate=100 --seconds 8.5 --mqtt-interval 1 --mqtt " +
                               broker.url("iv"));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    static const std::regex json(
+        R"re(^\{"time": \d+\.\d{3}, "count": (\d+), "mean": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}, "min": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}, "max": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}\}$)re");
+    const auto counted = [&] {
+        std::size_t n = 0;
+        for (const std::string& message : onTopic(sub.lines(), "iv/tilt")) {
+            std::smatch m;
+            if (std::regex_match(message, m, json))
+                n += std::stoul(m[1]);
+        }
+        return n;
+    };
+    const std::size_t rows = splitLines(r.out).size() - 1;
+    EXPECT_TRUE(waitUntil([&] { return counted() >= rows; }, kDeadline));
     sub.stop();
     const auto tilt = onTopic(sub.lines(), "iv/tilt");
     ASSERT_GE(tilt.size(), 3u);
-    static const std::regex json(
-        R"re(^\{"time": \d+\.\d{3}, "count": (\d+), "mean": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}, "min": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}, "max": \{"x": (-?[\d.]+), "y": -?[\d.]+, "total": [\d.]+\}\}$)re");
-    std::size_t counted = 0;
     for (const std::string& message : tilt) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(message, m, json)) << message;
-        counted += std::stoul(m[1]);
         EXPECT_LE(std::stod(m[3]), std::stod(m[2]));
         EXPECT_GE(std::stod(m[4]), std::stod(m[2]));
         EXPECT_NEAR(std::stod(m[2]), 1.0, 0.1);
     }
-    EXPECT_EQ(counted + 1, splitLines(r.out).size()) << "every row in one summary";
+    EXPECT_EQ(counted(), rows) << "every row in one summary";
 }
 
 TEST(Mqtt, AKilledMonitorReadsOfflineThroughItsLastWill) {
     Broker broker("will");
+    ASSERT_TRUE(broker.ready());
     Subscriber sub(broker, "wl/status", "will");
+    ASSERT_TRUE(sub.subscribed());
     const std::string out = scratchDir() + "will.csv";
     Child m({ORVANE_TOOL, "monitor", "--device", "sim", "--mqtt", broker.url("wl")}, out,
             out + ".err");
-    ASSERT_TRUE(waitFor([&] { return onTopic(sub.lines(), "wl/status").size() == 1; },
-                        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        waitUntil([&] { return onTopic(sub.lines(), "wl/status").size() == 1; }, kDeadline));
     kill(m.pid(), SIGKILL);
     m.wait();
     const auto killed = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] { return onTopic(sub.lines(), "wl/status").size() == 2; },
-                        std::chrono::seconds(20)));
+    // Keep-alive 10 s: the broker gives up on it after 15 s at most.
+    EXPECT_TRUE(waitUntil([&] { return onTopic(sub.lines(), "wl/status").size() == 2; },
+                          std::chrono::seconds(20)));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(20));
     EXPECT_EQ(onTopic(sub.lines(), "wl/status"), (std::vector<std::string>{"online", "offline"}));
 }
 
 TEST(Mqtt, ABrokerDownAtStartOrRestartedLosesNoCsvRowAndResumes) {
     const int port = freeLoopbackPort();
-    const std::string out = scratchDir() + "restart.csv";
-    Child m({ORVANE_TOOL, "monitor", "--device", "sim:rate=100", "--seconds", "14", "--mqtt",
+    const std::string out = scratchDir() + "restart.csv", err = out + ".err";
+    Child m({ORVANE_TOOL, "monitor", "--device", "sim:rate=100", "--mqtt",
              "mqtt://127.0.0.1:" + std::to_string(port) + "/rs"},
-            out, out + ".err");
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // nobody listens yet
+            out, err);
+    const auto said = [&](const std::string& part, std::size_t times = 1) {
+        return waitUntil([&] { return occurrences(readFile(err), part) >= times; }, kDeadline);
+    };
+    // Nobody listens yet: it tried, said so, and logs on.
+    ASSERT_TRUE(said("not reachable")) << readFile(err);
+    ASSERT_TRUE(waitUntil([&] { return completeLines(readFile(out)) > 20; }, kDeadline));
     Broker broker("restart", "allow_anonymous true\n", port);
-    Subscriber sub(broker, "rs/tilt", "restart");
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const std::size_t before = onTopic(sub.lines(), "rs/tilt").size();
-    EXPECT_GT(before, 50u) << "connected once the broker came up";
-    broker.stop();
-    sub.stop();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    broker.start();
+    ASSERT_TRUE(broker.ready());
+    {
+        Subscriber sub(broker, "rs/tilt", "restart");
+        ASSERT_TRUE(sub.subscribed());
+        EXPECT_TRUE(
+            waitUntil([&] { return onTopic(sub.lines(), "rs/tilt").size() > 50; }, kDeadline))
+            << "connected once the broker came up";
+        broker.stop();
+    }
+    EXPECT_TRUE(said("broker connection lost")) << readFile(err);
+    ASSERT_TRUE(broker.start());
     Subscriber again(broker, "rs/tilt", "restart-again");
-    EXPECT_EQ(m.wait(), 0);
-    EXPECT_GT(onTopic(again.lines(), "rs/tilt").size(), 50u) << "resumed after the restart";
+    ASSERT_TRUE(again.subscribed());
+    // The reconnection waits 1 s, then longer: up to 30 s between tries.
+    EXPECT_TRUE(waitUntil([&] { return onTopic(again.lines(), "rs/tilt").size() > 50; },
+                          std::chrono::seconds(60)))
+        << "resumed after the restart";
+    // Once at the first connection, once after the restart.
+    EXPECT_TRUE(said("messages dropped while it was away", 2)) << readFile(err);
+    EXPECT_EQ(m.stop(SIGTERM), 0);
     // The CSV went on through it all: no gap longer than the sensor's own pauses.
     const auto rows = splitLines(readFile(out));
-    ASSERT_GT(rows.size(), 300u);
+    ASSERT_GT(rows.size(), 100u);
     double previous = -1;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const double t = std::stod(rows[i].substr(0, rows[i].find(',')));
@@ -162,9 +204,6 @@ TEST(Mqtt, ABrokerDownAtStartOrRestartedLosesNoCsvRowAndResumes) {
         }
         previous = t;
     }
-    const std::string err = readFile(out + ".err");
-    EXPECT_NE(err.find("not reachable"), std::string::npos) << err;
-    EXPECT_NE(err.find("messages dropped while it was away"), std::string::npos) << err;
 }
 
 TEST(Mqtt, PasswordsAndTopicsAreCheckedByTheBroker) {
@@ -176,7 +215,9 @@ TEST(Mqtt, PasswordsAndTopicsAreCheckedByTheBroker) {
     std::ofstream(dir + "acl") << "user tower\ntopic readwrite tw/#\nuser reader\ntopic read #\n";
     Broker broker("auth", "allow_anonymous false\npassword_file " + dir + "passwd\nacl_file " +
                               dir + "acl\n");
+    ASSERT_TRUE(broker.ready());
     Subscriber sub(broker, "#", "auth", {"-u", "reader", "-P", "look"});
+    ASSERT_TRUE(sub.subscribed());
     { std::ofstream(dir + "right") << "secret\n"; }
     { std::ofstream(dir + "wrong") << "guess\n"; }
 
@@ -194,7 +235,14 @@ TEST(Mqtt, PasswordsAndTopicsAreCheckedByTheBroker) {
     const ToolRun outside = monitor("--device sim:rate=100 --count 20 --mqtt-password-file " + dir +
                                     "right --mqtt " + broker.url("elsewhere", "tower"));
     EXPECT_EQ(outside.status, 0) << outside.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(outside.err, "");
+    // Both runs had every message acknowledged before they ended; one more message, sent after
+    // them, arrives after anything of theirs the broker passed on.
+    ASSERT_EQ(std::system(("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.port()) +
+                           " -u tower -P secret -q 1 -t tw/fence -m end")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(waitUntil([&] { return !onTopic(sub.lines(), "tw/fence").empty(); }, kDeadline));
     sub.stop();
     const auto lines = sub.lines();
     EXPECT_EQ(onTopic(lines, "tw/tilt").size(), 20u);
