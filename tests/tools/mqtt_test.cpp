@@ -1,5 +1,6 @@
 // `orvane monitor --mqtt` against a real mosquitto broker of the test's own.
 #include "tests/support/mosquitto_broker.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/wait_until.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,6 +44,32 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 std::size_t completeLines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A run of `orvane monitor` timed from its start: when its first CSV row came and when it ended.
+struct TimedRun {
+    std::optional<int> status; // nothing: it had not ended within a minute (and was killed)
+    double firstRow = -1;      // seconds; -1: no row came
+    double end = -1;
+    std::string out, err;
+};
+
+TimedRun timedMonitor(const std::vector<std::string>& args, const std::string& name) {
+    using namespace std::chrono;
+    const std::string out = scratchDir() + name + ".csv";
+    std::vector<std::string> argv{ORVANE_TOOL, "monitor"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto start = steady_clock::now();
+    const auto since = [&] { return duration<double>(steady_clock::now() - start).count(); };
+    Child m(argv, out, out + ".err");
+    TimedRun r;
+    if (waitUntil([&] { return completeLines(readFile(out)) >= 2; }, minutes(1)))
+        r.firstRow = since();
+    r.status = m.waitFor(minutes(1));
+    r.end = since();
+    r.out = readFile(out);
+    r.err = readFile(out + ".err");
+    return r;
 }
 
 TEST(Mqtt, EveryRowIsPublishedWithStatusSensorAndAlarm) {
@@ -297,6 +325,38 @@ TEST(Mqtt, MalformedUrlsAndPasswordsOnTheCommandLineAreRefused) {
     }
     expectUsageError(monitor("--device sim --count 1 --alarm x"), "--alarm x");
     expectUsageError(monitor("--device sim --count 1 --alarm 2:3"), "--alarm 2:3");
+}
+
+TEST(Mqtt, ABrokerThatNeverAnswersDelaysNeitherTheFirstRowNorTheEnd) {
+    const TimedRun alone = timedMonitor({"--device", "sim:x=1", "--count", "1"}, "alone");
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_GT(alone.firstRow, 0) << alone.out;
+    // Generous: what is caught is a wait for the broker, which lasts the connection's time-out
+    // (about two minutes when SYNs are dropped).
+    const double margin = std::max(2.0, alone.firstRow / 2);
+    using Kind = SilentListener::Kind;
+    for (const Kind kind : {Kind::FullBacklog, Kind::AcceptsAndIsSilent}) {
+        const bool dropsSyns = kind == Kind::FullBacklog;
+        SCOPED_TRACE(dropsSyns ? "a full accept queue" : "accepts and never answers");
+        SilentListener listener(kind);
+        ASSERT_TRUE(listener.ready());
+        const TimedRun r =
+            timedMonitor({"--device", "sim:x=1", "--count", "1", "--mqtt",
+                          "mqtt://127.0.0.1:" + std::to_string(listener.port()) + "/t"},
+                         dropsSyns ? "full-backlog" : "silent");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(completeLines(r.out), 2u) << r.out;
+        EXPECT_LT(r.firstRow, alone.firstRow + margin) << "alone: " << alone.firstRow;
+        // At its limit it ends at once: nothing the broker has not taken is worth waiting for.
+        EXPECT_LT(r.end - r.firstRow, alone.end - alone.firstRow + 1.5)
+            << "alone: " << alone.end - alone.firstRow;
+        EXPECT_EQ(r.err, "orvane monitor: 1 rows never reached the broker\n");
+        if (dropsSyns) {
+            EXPECT_TRUE(listener.full()) << "the monitor's SYN was dropped";
+        } else {
+            EXPECT_GE(listener.accepted(), 1) << "the monitor connected and waited for an answer";
+        }
+    }
 }
 
 } // namespace
