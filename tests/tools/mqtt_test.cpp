@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -357,6 +362,83 @@ TEST(Mqtt, ABrokerThatNeverAnswersDelaysNeitherTheFirstRowNorTheEnd) {
             EXPECT_GE(listener.accepted(), 1) << "the monitor connected and waited for an answer";
         }
     }
+}
+
+TEST(Mqtt, AStalledStandardOutputHoldsUpNeitherMqttNorTheRecording) {
+    // Unlimited queues in the broker: the subscriber sees every row the monitor publishes.
+    Broker broker("stalled", "allow_anonymous true\nmax_queued_messages 0\n");
+    ASSERT_TRUE(broker.ready());
+    Subscriber sub(broker, "st/tilt", "stalled");
+    ASSERT_TRUE(sub.subscribed());
+    // Standard output is a pipe the test never reads until the end, one page large, so that it
+    // is full with the first rows.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int readEnd = pipeFds[0], writeEnd = pipeFds[1];
+    fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    const auto stalled = [&] {
+        pollfd p{writeEnd, POLLOUT, 0};
+        return poll(&p, 1, 0) == 0;
+    };
+    const auto published = [&] { return onTopic(sub.lines(), "st/tilt").size(); };
+    const std::string recording = scratchDir() + "stalled.bin", err = recording + ".err";
+    const auto recorded = [&] {
+        struct stat st {};
+        return ::stat(recording.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0u;
+    };
+    constexpr double kSeconds = 20;
+    const auto start = std::chrono::steady_clock::now();
+    Child m({ORVANE_TOOL, "monitor", "--device", "sim:x=1,rate=1000", "--seconds",
+             std::to_string(kSeconds), "--mqtt", broker.url("st"), "--record", recording},
+            writeEnd, err);
+
+    ASSERT_TRUE(waitUntil(stalled, kDeadline)) << readFile(err);
+    const std::size_t messagesThen = published(), bytesThen = recorded();
+    // Hundreds of rows and 8000 bytes of frames a second go on while nobody reads.
+    EXPECT_TRUE(waitUntil([&] { return published() >= messagesThen + 2000; }, kDeadline))
+        << published() - messagesThen << " messages since standard output stalled";
+    EXPECT_TRUE(waitUntil([&] { return recorded() >= bytesThen + 16000; }, kDeadline))
+        << recorded() - bytesThen << " bytes recorded since standard output stalled";
+    EXPECT_TRUE(stalled());
+
+    const std::optional<int> status = m.waitFor(std::chrono::seconds(60));
+    const double ended =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(status.has_value());
+    // The rows it could not write are a failure, said in one line; nothing else went wrong.
+    EXPECT_EQ(*status, 1);
+    EXPECT_LT(ended, kSeconds + 6) << "ends at --seconds, not held by the pipe";
+    const std::string said = readFile(err);
+    static const std::regex neverWritten(
+        R"(^orvane monitor: (\d+) rows never written to standard output: it took nothing more$)");
+    const auto errors = splitLines(said);
+    ASSERT_EQ(errors.size(), 1u) << said;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(errors[0], match, neverWritten)) << said;
+    const std::size_t lost = std::stoul(match[1]);
+
+    // What the pipe holds, and what it was never given, are all the rows: every one of them was
+    // published.
+    fcntl(readEnd, F_SETFL, O_NONBLOCK);
+    std::string written;
+    char buffer[4096];
+    for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<std::size_t>(n));
+    close(readEnd);
+    close(writeEnd);
+    ASSERT_GE(completeLines(written), 1u);
+    EXPECT_EQ(written.back(), '\n') << "rows are written whole";
+    const std::size_t rows = completeLines(written) - 1 + lost;
+    EXPECT_TRUE(waitUntil([&] { return published() >= rows; }, kDeadline));
+    EXPECT_EQ(published(), rows);
+    EXPECT_GT(lost, 5000u);
+
+    // The recording is whole: it decodes to at least every row.
+    const ToolRun decoded =
+        runShell(std::string("'") + ORVANE_TOOL + "' decode '" + recording + "'",
+                 scratchDir() + "stalled-decode-");
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_GE(completeLines(decoded.out), rows);
 }
 
 } // namespace
