@@ -322,6 +322,8 @@ TEST(Mqtt, MalformedUrlsAndPasswordsOnTheCommandLineAreRefused) {
         {"mqtt://127.0.0.1:99999/tw", "port"},
         {"mqtt:///tw", "host"},
         {"mqtt://127.0.0.1/tw/#", "wildcards"},
+        {"mqtt://[::1/tw", "brackets"},
+        {"mqtt://::1/tw", "brackets"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
