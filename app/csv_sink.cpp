@@ -86,7 +86,7 @@ CsvSink::CsvSink(std::unique_ptr<OutputFile> file, bool fresh, const TowerGeomet
 CsvSink::~CsvSink() = default;
 
 std::string CsvSink::name() const {
-    return file_ ? file_->path() : std::string("the output");
+    return file_ ? file_->path() : std::string("standard output");
 }
 
 std::string CsvSink::header() const {

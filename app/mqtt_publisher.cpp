@@ -74,7 +74,8 @@ bool parseMqttUrl(std::string_view url, MqttOptions& options, std::string& error
     std::string_view host = authority;
     std::string_view portText;
     bool hasPort = false;
-    if (authority.starts_with('[')) {
+    const bool bracketed = authority.starts_with('[');
+    if (bracketed) {
         // An IPv6 address: its colons are not the port's.
         const std::size_t close = authority.find(']');
         const std::string_view after =
@@ -90,6 +91,11 @@ bool parseMqttUrl(std::string_view url, MqttOptions& options, std::string& error
         host = authority.substr(0, colon);
         portText = authority.substr(colon + 1);
         hasPort = true;
+    }
+    if (!bracketed && host.find(':') != std::string_view::npos) {
+        // "::1" would otherwise become host ":" and port 1.
+        error = "--mqtt " + std::string(url) + ": an IPv6 host goes in brackets: [::1]:1883";
+        return false;
     }
     if (hasPort) {
         const std::string_view digits = portText;

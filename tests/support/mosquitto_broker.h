@@ -5,58 +5,24 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/wait_until.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace orvane::test_support {
 
-// A child process started from argv, its output in files; killed and reaped at the end.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const std::string& out, const std::string& err) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() { stop(SIGKILL); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Sends the signal and waits; the exit status, or -1 for a death by signal.
-    int stop(int signal) { return stopChild(pid_, signal); }
-    int wait() { return stopChild(pid_, 0); }
-
-private:
-    pid_t pid_ = -1;
-};
+// How long a broker may take to listen, or a subscription to be acknowledged.
+inline constexpr std::chrono::seconds kBrokerDeadline{30};
 
 inline int freeLoopbackPort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -83,7 +49,8 @@ inline bool acceptsConnections(int port) {
 
 class Broker {
 public:
-    // `config` is added to a listener on the port, without persistence.
+    // `config` is added to a listener on the port, without persistence. ready() says whether it
+    // came up.
     explicit Broker(const std::string& name, const std::string& config = "allow_anonymous true\n",
                     int port = 0)
         : port_(port ? port : freeLoopbackPort()), dir_(scratchDir() + name) {
@@ -93,14 +60,19 @@ public:
                                       << (geteuid() == 0 ? "user root\n" : "") << config;
         start();
     }
-    void start() {
+    // Starts it and waits until it accepts connections; false when it did not in time.
+    bool start() {
         child_ =
             std::make_unique<Child>(std::vector<std::string>{"mosquitto", "-c", dir_ + ".conf"},
                                     dir_ + ".out", dir_ + ".log");
-        for (int i = 0; i < 200 && !acceptsConnections(port_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ready_ = waitUntil([this] { return acceptsConnections(port_); }, kBrokerDeadline);
+        return ready_;
     }
-    void stop() { child_.reset(); }
+    void stop() {
+        child_.reset();
+        ready_ = false;
+    }
+    bool ready() const { return ready_; }
     int port() const { return port_; }
     std::string url(const std::string& prefix, const std::string& user = "") const {
         return "mqtt://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port_) +
@@ -111,33 +83,74 @@ private:
     int port_;
     std::string dir_;
     std::unique_ptr<Child> child_;
+    bool ready_ = false;
 };
 
-// mosquitto_sub printing "topic payload" lines into a file until stopped.
+// mosquitto_sub printing "topic payload" lines into a file until stopped. The constructor
+// returns once the broker has acknowledged the subscription (subscribed() says whether it did in
+// time): mosquitto_sub's debug output, line-buffered, says when the SUBACK came; lines() leaves
+// those debug lines out.
 class Subscriber {
 public:
     Subscriber(const Broker& broker, const std::string& topic, const std::string& name,
                std::vector<std::string> extra = {})
-        : path_(scratchDir() + name + ".sub") {
-        std::vector<std::string> argv{
-            "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-t",
-            topic,           "-v", "-q",        "1"};
+        : path_(scratchDir() + name + ".sub"), id_("orvane-test-" + name) {
+        std::vector<std::string> argv{"stdbuf",
+                                      "-oL",
+                                      "mosquitto_sub",
+                                      "-d",
+                                      "-i",
+                                      id_,
+                                      "-h",
+                                      "127.0.0.1",
+                                      "-p",
+                                      std::to_string(broker.port()),
+                                      "-t",
+                                      topic,
+                                      "-v",
+                                      "-q",
+                                      "1"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         child_ = std::make_unique<Child>(argv, path_, path_ + ".err");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // subscribed
+        const std::string acknowledged = debugPrefix() + "received SUBACK";
+        subscribed_ = waitUntil(
+            [&] {
+                for (const std::string& line : allLines())
+                    if (line == acknowledged)
+                        return true;
+                return false;
+            },
+            kBrokerDeadline);
     }
+    bool subscribed() const { return subscribed_; }
+    // The messages received so far, whole lines only.
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
-        std::ifstream in(path_);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
+        const std::string debug = debugPrefix();
+        for (std::string& line : allLines())
+            if (line.rfind(debug, 0) != 0 && line.rfind("Subscribed (mid: ", 0) != 0)
+                out.push_back(std::move(line));
         return out;
     }
     void stop() { child_.reset(); }
 
 private:
+    std::string debugPrefix() const { return "Client " + id_ + " "; }
+    std::vector<std::string> allLines() const {
+        std::vector<std::string> out;
+        std::ifstream in(path_);
+        for (std::string line; std::getline(in, line);) {
+            if (in.eof())
+                break; // not yet ended by its newline
+            out.push_back(line);
+        }
+        return out;
+    }
+
     std::string path_;
+    std::string id_;
     std::unique_ptr<Child> child_;
+    bool subscribed_ = false;
 };
 
 } // namespace orvane::test_support
