@@ -322,8 +322,11 @@ void Acquisition::close() {
     // The process-wide receive buffer must not point at this run's stages once they are gone.
     receiveBuffer.setDownstream(nullptr);
     receiveBuffer.applyPendingDownstream();
-    if (outputs_)
-        outputs_->finish(kFinishEach);
+    if (outputs_) {
+        if (const std::size_t left = outputs_->finish(kFinishEach); left > 0)
+            control_.fail("an output did not end in time; " + counted(left, "reading", "readings") +
+                          " it held are lost");
+    }
     if (recordingOpen_ && !recording_.close() && !control_.ending())
         control_.fail(recording_.error());
 }

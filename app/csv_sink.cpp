@@ -162,9 +162,16 @@ void CsvSink::handle(const ReadingEvent& event) {
 
 void CsvSink::dropped(std::size_t count) {
     lost_ += count;
-    if (!broken_)
-        say(Priority::Warning,
-            std::to_string(count) + " rows dropped: " + name() + " did not keep up");
+    unsaidDrops_ += count;
+    // Said at most every so often: a reader that stays slower than the rows would otherwise get
+    // a line for every row.
+    const auto now = std::chrono::steady_clock::now();
+    if (broken_ || (lastDropSaid_ && now - *lastDropSaid_ < kDropReportInterval))
+        return;
+    say(Priority::Warning,
+        counted(unsaidDrops_, "row", "rows") + " dropped: " + name() + " did not keep up");
+    unsaidDrops_ = 0;
+    lastDropSaid_ = now;
 }
 
 void CsvSink::finish(std::size_t left) {
@@ -174,7 +181,7 @@ void CsvSink::finish(std::size_t left) {
             writeRow(formatSummaryRow(*closed, geometry_), closed->startedUnix);
     }
     if (lost_ > 0 && abandoned() && !said_)
-        control_.fail(std::to_string(lost_) + " rows never written to " + name() +
+        control_.fail(counted(lost_, "row", "rows") + " never written to " + name() +
                       ": it took nothing more");
     if (file_) {
         std::string error;

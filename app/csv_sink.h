@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ private:
     TowerGeometry geometry_;
     std::optional<Summary> summary_;
     RunControl& control_;
+    static constexpr std::chrono::seconds kDropReportInterval{10};
+    std::uint64_t unsaidDrops_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastDropSaid_;
     bool broken_ = false;    // nothing more is written
     bool said_ = false;      // the end or the failure was told
     std::uint64_t lost_ = 0; // rows dropped or not written

@@ -21,6 +21,10 @@ const std::string& programName() {
     return name();
 }
 
+std::string counted(std::uint64_t count, const std::string& singular, const std::string& plural) {
+    return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
 void say(Priority priority, const std::string& line) {
     static std::mutex mutex; // one line at a time, whole
     std::lock_guard<std::mutex> lock(mutex);

@@ -247,8 +247,8 @@ void MqttPublisher::onConnect(int rc) {
         carried_.insert(inFlight_.begin(), inFlight_.end());
         inFlight_.clear();
         if (reportedDown_ || dropped_ > 0) {
-            say(Priority::Notice, "broker connected; " + std::to_string(dropped_) +
-                                      " messages dropped while it was away");
+            say(Priority::Notice, "broker connected; " + counted(dropped_, "message", "messages") +
+                                      " dropped while it was away");
             dropped_ = 0;
             reportedDown_ = false;
         }

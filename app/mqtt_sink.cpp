@@ -85,7 +85,8 @@ void MqttSink::finish(std::size_t left) {
     const std::size_t undelivered =
         mqtt_->stop(std::chrono::steady_clock::now() + kFinishLimit) + lost_ + left;
     if (undelivered > 0 && !failed_)
-        say(Priority::Warning, std::to_string(undelivered) + (summary_ ? " summaries" : " rows") +
+        say(Priority::Warning, (summary_ ? counted(undelivered, "summary", "summaries")
+                                         : counted(undelivered, "row", "rows")) +
                                    " never reached the broker");
 }
 

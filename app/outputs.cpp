@@ -53,11 +53,13 @@ void Outputs::stateChanged(ReadingState state) {
     push(e);
 }
 
-bool Outputs::finish(std::chrono::milliseconds each) {
-    bool all = true;
-    for (const auto& sink : sinks_)
-        all = sink->finish(each) && all;
-    return all;
+std::size_t Outputs::finish(std::chrono::milliseconds each) {
+    std::size_t left = 0;
+    for (const auto& sink : sinks_) {
+        if (!sink->finish(each))
+            left += sink->pending() + 1; // and the one it was stuck on
+    }
+    return left;
 }
 
 } // namespace orvane

@@ -36,8 +36,9 @@ public:
     void stateChanged(ReadingState state) override;
 
     // After the loop has stopped: lets each output finish, in the order added, each within
-    // `each`. False when one could not be waited for.
-    bool finish(std::chrono::milliseconds each);
+    // `each`. Returns the events left with outputs that could not be waited for (blocked where
+    // they cannot be interrupted, a name lookup say): 0 when every output ended.
+    std::size_t finish(std::chrono::milliseconds each);
     std::uint64_t rows() const { return rows_.load(); }
 
 private:

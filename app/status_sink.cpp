@@ -1,7 +1,7 @@
 #include "app/status_sink.h"
 
-#include "app/csv_sink.h"
 #include "app/messages.h"
+#include "app/shown_reading.h"
 
 #ifdef ORVANE_HAVE_MQTT
 #include "app/mqtt_publisher.h"
@@ -11,8 +11,8 @@
 
 namespace orvane {
 
-std::string alarmJson(bool active, std::optional<double> total, const AlarmLevels& levels,
-                      double unixTime) {
+std::string alarmJson(bool active, std::optional<double> total, std::optional<double> d,
+                      const AlarmLevels& levels, double unixTime) {
     char json[256];
     char value[32] = "null";
     if (total)
@@ -20,11 +20,11 @@ std::string alarmJson(bool active, std::optional<double> total, const AlarmLevel
     int n = std::snprintf(json, sizeof json, "{\"active\": %s, \"total\": %s, \"threshold\": %.4f",
                           active ? "true" : "false", value, levels.raiseAbove);
     if (levels.height) {
-        char d[32] = "null";
-        if (total)
-            std::snprintf(d, sizeof d, "%.1f", displacementAt(*levels.height, *total));
+        char shown[32] = "null";
+        if (d)
+            std::snprintf(shown, sizeof shown, "%.1f", *d);
         n += std::snprintf(json + n, sizeof json - static_cast<std::size_t>(n),
-                           ", \"d_mm\": %s, \"threshold_mm\": %.1f", d,
+                           ", \"d_mm\": %s, \"threshold_mm\": %.1f", shown,
                            displacementAt(*levels.height, levels.raiseAbove));
     }
     std::snprintf(json + n, sizeof json - static_cast<std::size_t>(n), ", \"time\": %.3f}",
@@ -42,7 +42,8 @@ StatusSink::StatusSink(std::optional<AlarmLevels> alarm, std::shared_ptr<MqttPub
 void StatusSink::start() {
 #ifdef ORVANE_HAVE_MQTT
     if (mqtt_ && alarm_)
-        mqtt_->publishAlarm(alarmJson(false, std::nullopt, alarm_->levels(), startUnix_));
+        mqtt_->publishAlarm(
+            alarmJson(false, std::nullopt, std::nullopt, alarm_->levels(), startUnix_));
 #endif
 }
 
@@ -70,11 +71,17 @@ void StatusSink::handle(const ReadingEvent& event) {
 void StatusSink::alarmChanged(const ReadingEvent& event) {
     const AlarmLevels& levels = alarm_->levels();
     const double total = shownTilt(event.readings).total;
-    char line[200];
+    // d as the row's d_mm column says it, from the angles as the row shows them.
+    std::optional<double> d;
     if (levels.height) {
+        TowerGeometry geometry;
+        geometry.height = levels.height;
+        d = shownPlumb(event.readings, geometry).offset->d;
+    }
+    char line[200];
+    if (d) {
         std::snprintf(line, sizeof line, "alarm %s at %.3f s: d %.1f mm (threshold %.1f mm)",
-                      alarm_->active() ? "raised" : "cleared", event.seconds,
-                      displacementAt(*levels.height, total),
+                      alarm_->active() ? "raised" : "cleared", event.seconds, *d,
                       displacementAt(*levels.height, levels.raiseAbove));
     } else {
         std::snprintf(line, sizeof line, "alarm %s at %.3f s: total %.4f degrees (threshold %.4f)",
@@ -84,7 +91,7 @@ void StatusSink::alarmChanged(const ReadingEvent& event) {
     say(alarm_->active() ? Priority::Warning : Priority::Notice, line);
 #ifdef ORVANE_HAVE_MQTT
     if (mqtt_)
-        mqtt_->publishAlarm(alarmJson(alarm_->active(), total, levels, event.unixTime));
+        mqtt_->publishAlarm(alarmJson(alarm_->active(), total, d, levels, event.unixTime));
 #endif
 }
 

@@ -31,8 +31,8 @@ private:
     bool sayLink_;
 };
 
-// The PREFIX/alarm message.
-std::string alarmJson(bool active, std::optional<double> total, const AlarmLevels& levels,
-                      double unixTime);
+// The PREFIX/alarm message; `d` (mm) for an alarm by displacement.
+std::string alarmJson(bool active, std::optional<double> total, std::optional<double> d,
+                      const AlarmLevels& levels, double unixTime);
 
 } // namespace orvane

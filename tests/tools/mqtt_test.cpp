@@ -357,7 +357,7 @@ TEST(Mqtt, ABrokerThatNeverAnswersDelaysNeitherTheFirstRowNorTheEnd) {
         // At its limit it ends at once: nothing the broker has not taken is worth waiting for.
         EXPECT_LT(r.end - r.firstRow, alone.end - alone.firstRow + 1.5)
             << "alone: " << alone.end - alone.firstRow;
-        EXPECT_EQ(r.err, "orvane monitor: 1 rows never reached the broker\n");
+        EXPECT_EQ(r.err, "orvane monitor: 1 row never reached the broker\n");
         if (dropsSyns) {
             EXPECT_TRUE(listener.full()) << "the monitor's SYN was dropped";
         } else {
@@ -412,7 +412,7 @@ TEST(Mqtt, AStalledStandardOutputHoldsUpNeitherMqttNorTheRecording) {
     EXPECT_LT(ended, kSeconds + 6) << "ends at --seconds, not held by the pipe";
     const std::string said = readFile(err);
     static const std::regex neverWritten(
-        R"(^orvane monitor: (\d+) rows never written to standard output: it took nothing more$)");
+        R"(^orvane monitor: (\d+) rows? never written to standard output: it took nothing more$)");
     const auto errors = splitLines(said);
     ASSERT_EQ(errors.size(), 1u) << said;
     std::smatch match;
