@@ -6,10 +6,11 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND ORVANE_BUILD_TESTS)
 endif()
 
 # Every *_test.cpp in a test folder becomes its own GoogleTest program and one ctest entry.
-# DEFINITIONS and DEPENDS let a test reach a program of the build (e.g. the path of `orvane`).
+# DEFINITIONS and DEPENDS let a test reach a program of the build (e.g. the path of `orvane`);
+# EXCLUDE names tests (file names without .cpp) this build does not have the programs for.
 # Files whose name contains "threads" also carry the label "threads", which the TSan run selects.
 function(orvane_add_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS;EXCLUDE" ${ARGN})
     if(NOT TARGET GTest::gtest)
         find_package(GTest REQUIRED)
     endif()
@@ -17,6 +18,9 @@ function(orvane_add_tests)
     get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     foreach(_src IN LISTS _sources)
         get_filename_component(_name ${_src} NAME_WE)
+        if(_name IN_LIST ARG_EXCLUDE)
+            continue()
+        endif()
         set(_target ${_dir}_${_name})
         add_executable(${_target} ${_src})
         orvane_warnings(${_target})

@@ -6,6 +6,7 @@
 #include "tests/support/wait_until.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -77,13 +79,31 @@ public:
         tcp_info info{};
         socklen_t n = sizeof info;
         // For a listener, the kernel gives the accept queue's length and limit here.
-        return getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 &&
-               info.tcpi_unacked > info.tcpi_sacked;
+        if (getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 &&
+            n >= offsetof(tcp_info, tcpi_sacked) + sizeof info.tcpi_sacked)
+            return info.tcpi_unacked > info.tcpi_sacked;
+        // Where TCP_INFO is not to be had whole (qemu's user-mode emulation gives 4 bytes), a
+        // probe: a connection whose handshake does not complete within 200 ms was dropped.
+        return probeIsDropped();
     }
     // AcceptsAndIsSilent: connections accepted so far.
     int accepted() const { return accepted_.load(); }
 
 private:
+    bool probeIsDropped() const {
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (probe < 0)
+            return false;
+        sockaddr_in to = loopback(port_);
+        const int rc = connect(probe, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        bool dropped = false;
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{probe, POLLOUT, 0};
+            dropped = poll(&p, 1, 200) == 0;
+        }
+        close(probe);
+        return dropped;
+    }
     static sockaddr_in loopback(int port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
