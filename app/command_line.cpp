@@ -1,7 +1,8 @@
 #include "app/command_line.h"
 
+#include "sensor/tower_geometry.h"
+
 #include <charconv>
-#include <cmath>
 
 namespace orvane::cli {
 namespace {
@@ -155,20 +156,10 @@ bool readCount(std::string_view option, std::string_view text, std::uint64_t& va
     return true;
 }
 
-namespace {
-bool readNumber(std::string_view text, double& value) {
-    if (text.empty() || text.front() == '+')
-        return false;
-    const char* const end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end && std::isfinite(value);
-}
-} // namespace
-
 bool readSeconds(std::string_view option, std::string_view text, double& value,
                  std::string& error) {
     double parsed = 0;
-    if (!readNumber(text, parsed) || parsed < 0 || parsed > kMaxSeconds) {
+    if (!parseFiniteNumber(text, parsed) || parsed < 0 || parsed > kMaxSeconds) {
         error = quoted(option, text) + ": expected seconds from 0 to 1e9";
         return false;
     }
@@ -179,7 +170,7 @@ bool readSeconds(std::string_view option, std::string_view text, double& value,
 bool readPositiveSeconds(std::string_view option, std::string_view text, double& value,
                          std::string& error) {
     double parsed = 0;
-    if (!readNumber(text, parsed) || !(parsed > 0) || parsed > kMaxSeconds) {
+    if (!parseFiniteNumber(text, parsed) || !(parsed > 0) || parsed > kMaxSeconds) {
         error = quoted(option, text) + ": expected seconds above 0, at most 1e9";
         return false;
     }
