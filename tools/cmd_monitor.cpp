@@ -96,10 +96,8 @@ int runMonitor(std::span<char* const> args) {
     if (const std::optional<int> status = cli::parseCommand(app, args))
         return *status;
     std::string error;
-    if (!checkAcquisitionOptions(options, error)) {
-        std::fprintf(stderr, "orvane monitor: %s\n%s", error.c_str(), cli::usage(app).c_str());
-        return kExitUsage;
-    }
+    if (!checkAcquisitionOptions(options, error))
+        return cli::refuse(app, error);
 
     ignoreBrokenPipe();
     std::signal(SIGINT, onStopSignal);
