@@ -14,6 +14,9 @@ namespace orvane::report {
 namespace {
 
 constexpr std::size_t kColumns = 7;
+// The monitor counts seconds from its start; a time beyond some 30 years is a garbled line (and
+// the figures take steps, days and chart buckets of it as whole numbers).
+constexpr double kMaxTime = 1e9;
 constexpr const char* kColumnNames[kColumns] = {"time",  "sample", "x",     "y",
                                                 "total", "view",   "marker"};
 
@@ -68,6 +71,10 @@ struct Reader {
                 return;
             }
         const Reading r{values[0], values[1], values[2], values[3]};
+        if (!(r.time >= 0 && r.time <= kMaxTime)) {
+            fail("time " + fields[0] + " is not in 0 to 1e9 seconds");
+            return;
+        }
         if (rows > 0 && r.time < previousTime) {
             char text[128];
             std::snprintf(text, sizeof text, "time goes back from %.3f to %.3f", previousTime,

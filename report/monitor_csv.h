@@ -18,7 +18,8 @@ bool looksLikeMonitorCsv(const std::string& path);
 
 // Adds every reading of the CSV at `path` to `series`. Returns false with one line in `error`
 // (naming the file, and the line where one is at fault) when the file cannot be read, is empty,
-// lacks the header, has a malformed line, goes back in time or holds no reading.
+// lacks the header, has a malformed line, a time outside 0 to 1e9 s, goes back in time or holds
+// no reading.
 bool readMonitorCsv(const std::string& path, ReadingSeries& series, std::string& error);
 
 // The blocks the file is read in.
