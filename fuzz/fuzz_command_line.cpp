@@ -9,24 +9,21 @@
 #include "app/acquisition.h"
 #include "app/command_line.h"
 #include "app/viewer_options.h"
+#include "fuzz/fuzz_check.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace cli = orvane::cli;
+using orvane::fuzz::check;
 
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+namespace cli = orvane::cli;
 
 bool oneLine(const std::string& message) {
     if (message.empty())

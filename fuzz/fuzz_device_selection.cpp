@@ -5,6 +5,7 @@
 // Aborts when a refusal says nothing or does not name ORVANE_DEVICE, when an accepted choice does
 // not keep its text or its parts disagree with it, and when the options read from it break the
 // limits their parsers promise.
+#include "fuzz/fuzz_check.h"
 #include "platform/device_selection.h"
 #include "sim/replay_sensor.h"
 #include "sim/sim_options.h"
@@ -12,17 +13,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-using orvane::platform::DeviceSelection;
+using orvane::fuzz::check;
 
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using orvane::platform::DeviceSelection;
 
 void checkSimOptions(const std::string& text) {
     orvane::sim::SimOptions options;

@@ -5,26 +5,23 @@
 // Aborts when the CSV read in those blocks and read whole give different outcomes, messages or
 // figures (where the blocks end must never matter), when a refusal says nothing or does not name
 // the file, and when accepted readings give figures that are not finite or not in time order.
+#include "fuzz/fuzz_check.h"
 #include "report/monitor_csv.h"
 #include "report/reading_series.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace {
 
+using orvane::fuzz::check;
+
 using orvane::report::ReadingFigures;
 using orvane::report::ReadingSeries;
 using orvane::report::ReportSettings;
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool same(const orvane::report::Summary& a, const orvane::report::Summary& b) {
     return a.count == b.count && a.mean == b.mean && a.min == b.min && a.max == b.max &&

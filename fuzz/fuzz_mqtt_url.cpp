@@ -4,21 +4,14 @@
 // host, a port outside 1 to 65535, a topic prefix that is empty, ends in '/' or holds a
 // wildcard, a user with a ':' (a password in the URL), or parts that are not in the text.
 #include "app/mqtt_publisher.h"
+#include "fuzz/fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using orvane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view url(reinterpret_cast<const char*>(data), size);

@@ -7,13 +7,13 @@
 // frame, in order, is played; "e" replies and frames are neither), when a refusal says nothing,
 // and when the replay sensor answers "se", "c" and "g" with anything but "e", the reference and
 // the recording's frames in their order (some may be skipped, as a full buffer loses them).
+#include "fuzz/fuzz_check.h"
 #include "sensor/frame_decoder.h"
 #include "sim/replay_sensor.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -21,13 +21,10 @@
 
 namespace {
 
+using orvane::fuzz::check;
+
 using orvane::sim::SimTime;
 using namespace std::chrono_literals;
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // The frames the viewer's decoder hands on, as the recording keeps them.
 class Collector : public orvane::LinkedStage {

@@ -6,6 +6,7 @@
 // limits the parser promises, when a read returns more than was asked or a handle that was lost
 // comes back, when the next event lies in the past, and when a sensor without faults
 // configured sends anything but the "e" reply and whole frames with good check bytes.
+#include "fuzz/fuzz_check.h"
 #include "sensor/frame_decoder.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_sensor.h"
@@ -14,19 +15,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+using orvane::fuzz::check;
+
 using orvane::sim::SimTime;
 using namespace std::chrono_literals;
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // Every byte after the "e" reply belongs to a frame of type ':' or ';' with a good check byte.
 void checkWellFormed(const std::vector<std::uint8_t>& bytes) {
