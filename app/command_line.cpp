@@ -3,6 +3,8 @@
 #include "sensor/tower_geometry.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 namespace orvane::cli {
 namespace {
@@ -14,6 +16,23 @@ std::string quoted(std::string_view option, std::string_view text) {
     s += ' ';
     s.append(text);
     return s;
+}
+
+// A message is one line whatever an argument held: control characters are shown as \xNN.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -30,13 +49,10 @@ std::string describe(const CLI::ParseError& e) {
             return option + " is given twice";
         if (what.find("missing") != std::string::npos)
             return option + " needs a value";
-    }
-    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-        // "The following argument(s) was/were not expected: A B"
-        const std::size_t list = what.find(": ");
-        const std::string rest = list == std::string::npos ? what : what.substr(list + 2);
-        const std::string first = rest.substr(0, rest.find(' '));
-        return "unknown argument '" + first + "'";
+        // "NAME was given a disallowed flag override": --flag=VALUE
+        const std::size_t flag = what.find(" was given a disallowed flag override");
+        if (flag != std::string::npos)
+            return "--" + what.substr(0, flag) + " takes no value";
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e) && startsWith(what, "--"))
         return what.substr(0, what.find(' ')) + " is required";
@@ -64,7 +80,9 @@ public:
             out += "\n" + description + "\n";
         out += make_positionals(app);
         out += make_groups(app, mode);
-        out += make_footer(app);
+        const std::string footer = make_footer(app);
+        if (!footer.empty())
+            out += "\n" + footer;
         return out;
     }
 };
@@ -88,7 +106,8 @@ void setSynopsis(CLI::App& app, const std::string& synopsis) {
 CLI::Option* addFlag(CLI::App& app, const std::string& name, bool& target,
                      const std::string& description) {
     return app.add_flag(name, target, description)
-        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+        ->disable_flag_override();
 }
 
 Outcome parse(CLI::App& app, const std::vector<std::string>& args, std::string& message) {
@@ -98,8 +117,19 @@ Outcome parse(CLI::App& app, const std::vector<std::string>& args, std::string& 
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         return Outcome::Help;
+    } catch (const CLI::ExtrasError& e) {
+        // The first argument left over as given; CLI11's own message lists them last first.
+        std::string first;
+        for (const std::string& arg : app.remaining())
+            if (arg != "--") {
+                first = arg;
+                break;
+            }
+        message =
+            oneLine(first.empty() ? std::string(e.what()) : "unknown argument '" + first + "'");
+        return Outcome::Usage;
     } catch (const CLI::ParseError& e) {
-        message = describe(e);
+        message = oneLine(describe(e));
         return Outcome::Usage;
     }
     return Outcome::Run;
@@ -113,13 +143,17 @@ std::optional<int> parseCommand(CLI::App& app, std::span<char* const> args) {
         std::fputs(help(app).c_str(), stdout);
         return kExitOk;
     case Outcome::Usage:
-        std::fprintf(stderr, "%s: %s\n%s", app.get_name().c_str(), message.c_str(),
-                     usage(app).c_str());
-        return kExitUsage;
+        return refuse(app, message);
     case Outcome::Run:
         break;
     }
     return std::nullopt;
+}
+
+int refuse(const CLI::App& app, const std::string& message, const char* prefix) {
+    std::fprintf(stderr, "%s%s: %s\n%s", prefix, app.get_name().c_str(), oneLine(message).c_str(),
+                 usage(app).c_str());
+    return kExitUsage;
 }
 
 std::string help(const CLI::App& app) {

@@ -49,18 +49,31 @@ CLI::Option* addValue(CLI::App& app, const std::string& name, std::optional<T>& 
 // The usage line's words after "usage: " (the default is NAME [OPTIONS]).
 void setSynopsis(CLI::App& app, const std::string& synopsis);
 
-// Adds "--name", a flag that may be given once.
+// Adds "--name", a flag that may be given once and takes no value.
 CLI::Option* addFlag(CLI::App& app, const std::string& name, bool& target,
                      const std::string& description);
 
+// A Reader over a parser that names the option in its own messages.
+template <typename T, bool (*Parse)(std::string_view, T&, std::string&)>
+bool readWith(std::string_view, std::string_view text, T& value, std::string& error) {
+    return Parse(text, value, error);
+}
+
 enum class Outcome { Run, Help, Usage };
 
-// Reads `args` (without the program's name). Usage: `message` is one line saying what is wrong.
+// Reads `args` (without the program's name). Usage: `message` is one line saying what is wrong
+// (an argument's control characters escaped as \xNN).
 Outcome parse(CLI::App& app, const std::vector<std::string>& args, std::string& message);
 
 // For an `orvane` command: parses; prints the help on standard output (status 0) or the line and
 // the usage on standard error (status 2). nullopt when the command is to run.
 std::optional<int> parseCommand(CLI::App& app, std::span<char* const> args);
+
+// A command line refused after parsing (options that do not go together, a value read later):
+// the line and the usage on standard error, as parseCommand says it. Returns kExitUsage. Control
+// characters in `message` (from an argument) are shown escaped, so that it stays one line.
+// `prefix` goes first (the journal's priority, under systemd).
+int refuse(const CLI::App& app, const std::string& message, const char* prefix = "");
 
 // The help text of an app, as --help prints it.
 std::string help(const CLI::App& app);

@@ -1,6 +1,13 @@
+# The command-line rules every program follows, on their own so that a program that needs nothing
+# else of the app (orvane-report) takes only them.
+add_library(orvane_command_line ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp)
+target_include_directories(orvane_command_line PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(orvane_command_line PUBLIC orvane_cli11 orvane_sensor)
+orvane_warnings(orvane_command_line)
+
 # The orvane_app library: the worker thread, the acquisition loop and the pipeline around it
-# (device choice, receive chain, outputs), and the command-line rules, shared by the viewer and
-# the companion. Listed by name: the viewer's own files (viewer.cmake) stay out of it.
+# (device choice, receive chain, outputs), shared by the viewer and the companion. Listed by
+# name: the viewer's own files (viewer.cmake) stay out of it.
 add_library(orvane_app
     ${CMAKE_CURRENT_LIST_DIR}/worker_thread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tower_monitor.cpp
@@ -8,7 +15,6 @@ add_library(orvane_app
     ${CMAKE_CURRENT_LIST_DIR}/byte_recorder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/csv_log_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/viewer_options.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
     ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run_control.cpp
     ${CMAKE_CURRENT_LIST_DIR}/queued_sink.cpp
@@ -24,7 +30,7 @@ add_library(orvane_app
 )
 target_include_directories(orvane_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvane_app PUBLIC orvane_render orvane_sensor orvane_link orvane_platform
-                                        orvane_version orvane_cli11)
+                                        orvane_version orvane_command_line)
 orvane_warnings(orvane_app)
 
 # MQTT through libmosquitto, where the system has it (not in the Windows cross-build, whose

@@ -2,17 +2,21 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace orvane::report {
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 16;
 constexpr std::size_t kColumns = 7;
+// The monitor counts seconds from its start; a time beyond some 30 years is a garbled line (and
+// the figures take steps, days and chart buckets of it as whole numbers).
+constexpr double kMaxTime = 1e9;
 constexpr const char* kColumnNames[kColumns] = {"time",  "sample", "x",     "y",
                                                 "total", "view",   "marker"};
 
@@ -67,6 +71,10 @@ struct Reader {
                 return;
             }
         const Reading r{values[0], values[1], values[2], values[3]};
+        if (!(r.time >= 0 && r.time <= kMaxTime)) {
+            fail("time " + fields[0] + " is not in 0 to 1e9 seconds");
+            return;
+        }
         if (rows > 0 && r.time < previousTime) {
             char text[128];
             std::snprintf(text, sizeof text, "time goes back from %.3f to %.3f", previousTime,
@@ -109,34 +117,36 @@ bool looksLikeMonitorCsv(const std::string& path) {
            std::string_view(start, sizeof start) == kMonitorCsvHeader;
 }
 
-bool readMonitorCsv(const std::string& path, ReadingSeries& series, std::string& error) {
-    File in(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!in) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+namespace {
+
+// Takes up to `capacity` bytes of the CSV into `block`; fewer only at its end, or after a failed
+// read, which sets `readError`.
+using NextBlock = std::function<std::size_t(char* block, std::size_t capacity, int& readError)>;
+
+bool parseBlocks(const std::string& name, std::size_t blockSize, const NextBlock& next,
+                 ReadingSeries& series, std::string& error) {
     csv_parser parser;
     if (csv_init(&parser, CSV_APPEND_NULL) != 0) {
-        error = path + ": out of memory";
+        error = name + ": out of memory";
         return false;
     }
     const std::unique_ptr<csv_parser, void (*)(csv_parser*)> freeParser(&parser, &csv_free);
-    Reader reader(path, series);
-    std::vector<char> block(kBlockSize);
+    Reader reader(name, series);
+    std::vector<char> block(std::max<std::size_t>(blockSize, 1));
     std::uint64_t bytes = 0;
     for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
+        int readError = 0;
+        const std::size_t n = next(block.data(), block.size(), readError);
         bytes += n;
         if (n > 0 && csv_parse(&parser, block.data(), n, onField, onRow, &reader) != n) {
-            error = path + ": " + csv_strerror(csv_error(&parser));
+            error = name + ": " + csv_strerror(csv_error(&parser));
             return false;
         }
         if (!reader.error.empty())
             break;
         if (n < block.size()) {
-            if (std::ferror(in.get())) {
-                error = path + ": " + std::strerror(errno ? errno : EIO);
+            if (readError) {
+                error = name + ": " + std::strerror(readError);
                 return false;
             }
             csv_fini(&parser, onField, onRow, &reader);
@@ -148,14 +158,43 @@ bool readMonitorCsv(const std::string& path, ReadingSeries& series, std::string&
         return false;
     }
     if (bytes == 0 || reader.line == 0) {
-        error = path + ": empty file";
+        error = name + ": empty file";
         return false;
     }
     if (reader.rows == 0) {
-        error = path + ": no readings after the header";
+        error = name + ": no readings after the header";
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool readMonitorCsv(const std::string& path, ReadingSeries& series, std::string& error) {
+    File in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const NextBlock next = [&in](char* block, std::size_t capacity, int& readError) {
+        errno = 0;
+        const std::size_t n = std::fread(block, 1, capacity, in.get());
+        if (n < capacity && std::ferror(in.get()))
+            readError = errno ? errno : EIO;
+        return n;
+    };
+    return parseBlocks(path, kMonitorCsvBlock, next, series, error);
+}
+
+bool parseMonitorCsv(const std::string& name, std::string_view bytes, ReadingSeries& series,
+                     std::string& error, std::size_t blockSize) {
+    const NextBlock next = [&bytes](char* block, std::size_t capacity, int&) {
+        const std::size_t n = std::min(capacity, bytes.size());
+        std::copy_n(bytes.data(), n, block);
+        bytes.remove_prefix(n);
+        return n;
+    };
+    return parseBlocks(name, blockSize, next, series, error);
 }
 
 } // namespace orvane::report

@@ -5,6 +5,7 @@
 
 #include "report/reading_series.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,16 @@ bool looksLikeMonitorCsv(const std::string& path);
 
 // Adds every reading of the CSV at `path` to `series`. Returns false with one line in `error`
 // (naming the file, and the line where one is at fault) when the file cannot be read, is empty,
-// lacks the header, has a malformed line, goes back in time or holds no reading.
+// lacks the header, has a malformed line, a time outside 0 to 1e9 s, goes back in time or holds
+// no reading.
 bool readMonitorCsv(const std::string& path, ReadingSeries& series, std::string& error);
+
+// The blocks the file is read in.
+inline constexpr std::size_t kMonitorCsvBlock = 1 << 16;
+
+// The same for a CSV held in memory; `name` stands for the file in `error`. It is read in blocks
+// of `blockSize` bytes as the file is: where they end does not change the outcome.
+bool parseMonitorCsv(const std::string& name, std::string_view bytes, ReadingSeries& series,
+                     std::string& error, std::size_t blockSize = kMonitorCsvBlock);
 
 } // namespace orvane::report

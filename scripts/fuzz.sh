@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for the given number of seconds (default 60), starting from a copy of
-# its seed corpus so the repository stays untouched. Fails on the first crash.
+# Runs every fuzz target for the given number of seconds (default 28), starting from a copy of
+# its seed corpus so the repository stays untouched. Fails on the first crash, sanitizer report or
+# input that takes longer than 10 s (a hang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+seconds=${1:-28}
 bin=build/fuzz/fuzz
 shopt -s nullglob
 targets=("$bin"/fuzz_*)
@@ -22,7 +23,8 @@ for exe in "${targets[@]}"; do
   mkdir -p "$work/$name"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/$name/"
   echo "fuzz: $name for ${seconds}s"
-  "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+  "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name-" \
     "$work/$name" 2>"$work/$name.log" || {
     tail -50 "$work/$name.log" >&2
     echo "fuzz: $name failed; reproducer in $artifacts/" >&2

@@ -59,6 +59,57 @@ bool parseReplayOptions(std::string_view text, ReplayOptions& options, std::stri
     return true;
 }
 
+namespace {
+
+// Cuts frames by the frame decoder's rules: outside a frame only a type byte matters; a body is
+// seven bytes whatever they are ("e" too is followed by seven).
+class FrameCutter {
+public:
+    void feed(const std::uint8_t* data, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint8_t b = data[i];
+            if (have_ == 0) {
+                if (b == kSample || b == kReference || b == kReplyE) {
+                    frame_[0] = b;
+                    have_ = 1;
+                    sum_ = 0;
+                }
+                continue;
+            }
+            frame_[have_++] = b;
+            sum_ = static_cast<std::uint8_t>(sum_ + b);
+            if (have_ < 8)
+                continue;
+            have_ = 0;
+            if (sum_ != kBodySum || frame_[0] == kReplyE)
+                continue;
+            if (frame_[0] == kReference && cut_.reference.empty())
+                cut_.reference.assign(frame_, frame_ + 8);
+            else
+                cut_.frames.insert(cut_.frames.end(), frame_, frame_ + 8);
+        }
+    }
+
+    // The recording, when it holds the reference frame that answers "c".
+    bool finish(const std::string& name, Recording& recording, std::string& error) {
+        if (cut_.reference.empty()) {
+            error =
+                "replay:" + name + ": holds no reference frame (';'), which the viewer needs first";
+            return false;
+        }
+        recording = std::move(cut_);
+        return true;
+    }
+
+private:
+    Recording cut_;
+    std::uint8_t frame_[8] = {};
+    int have_ = 0; // bytes of the frame under way, type byte included; 0 between frames
+    std::uint8_t sum_ = 0;
+};
+
+} // namespace
+
 bool loadRecording(const std::string& path, Recording& recording, std::string& error) {
     // Said alike on both systems: Linux opens a directory and fails the read, Windows refuses
     // the open as if access were denied.
@@ -72,10 +123,7 @@ bool loadRecording(const std::string& path, Recording& recording, std::string& e
         error = "replay:" + path + ": " + std::strerror(errno);
         return false;
     }
-    Recording loaded;
-    std::uint8_t frame[8];
-    int have = 0; // bytes of the frame under way, type byte included; 0 between frames
-    std::uint8_t sum = 0;
+    FrameCutter cutter;
     long total = 0;
     std::uint8_t block[4096];
     bool readFailed = false;
@@ -91,42 +139,21 @@ bool loadRecording(const std::string& path, Recording& recording, std::string& e
             error = "replay:" + path + ": larger than a recording can be (1 GiB)";
             return false;
         }
-        // The frame decoder's rules: outside a frame only a type byte matters; a body is seven
-        // bytes whatever they are ("e" too is followed by seven).
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t b = block[i];
-            if (have == 0) {
-                if (b == kSample || b == kReference || b == kReplyE) {
-                    frame[0] = b;
-                    have = 1;
-                    sum = 0;
-                }
-                continue;
-            }
-            frame[have++] = b;
-            sum = static_cast<std::uint8_t>(sum + b);
-            if (have < 8)
-                continue;
-            have = 0;
-            if (sum != kBodySum || frame[0] == kReplyE)
-                continue;
-            if (frame[0] == kReference && loaded.reference.empty())
-                loaded.reference.assign(frame, frame + 8);
-            else
-                loaded.frames.insert(loaded.frames.end(), frame, frame + 8);
-        }
+        cutter.feed(block, n);
     }
     std::fclose(in);
     if (readFailed) {
         error = "replay:" + path + ": cannot be read";
         return false;
     }
-    if (loaded.reference.empty()) {
-        error = "replay:" + path + ": holds no reference frame (';'), which the viewer needs first";
-        return false;
-    }
-    recording = std::move(loaded);
-    return true;
+    return cutter.finish(path, recording, error);
+}
+
+bool parseRecording(const std::string& name, std::span<const std::uint8_t> bytes,
+                    Recording& recording, std::string& error) {
+    FrameCutter cutter;
+    cutter.feed(bytes.data(), bytes.size());
+    return cutter.finish(name, recording, error);
 }
 
 ReplaySensor::ReplaySensor(Recording recording, double rate, bool loop)

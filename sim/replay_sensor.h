@@ -3,6 +3,7 @@
 #include "sim/sensor_model.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct Recording {
 // byte ':', ';' or 'e', seven body bytes summing to 0xFF). False with one line in `error` when
 // the file cannot be read or holds no reference frame.
 bool loadRecording(const std::string& path, Recording& recording, std::string& error);
+// The same for a recording held in memory; `name` stands for the file in `error`.
+bool parseRecording(const std::string& name, std::span<const std::uint8_t> bytes,
+                    Recording& recording, std::string& error);
 
 // A sensor whose replies come from a recording: "e" for "se", the recording's reference for
 // "c", and after "g" its frames in order at the given rate, once or looped.

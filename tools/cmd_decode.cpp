@@ -1,6 +1,7 @@
 // `orvane decode`: replays a recording of what a sensor sent through the viewer's frame decoder
 // and tilt estimator, and prints every accepted sample as CSV.
 
+#include "app/command_line.h"
 #include "sensor/frame_decoder.h"
 #include "sensor/reference_frame.h"
 #include "sensor/tilt_estimator.h"
@@ -14,44 +15,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::tools {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: orvane decode [FILE|-] [--view-angle DEG] [--raw]\n"
-    "\n"
+constexpr const char* kDescription =
     "Decodes raw bytes recorded from the sensor (replies, frames and noise in any mix) with the\n"
     "viewer's arithmetic and prints one CSV line per accepted sample:\n"
     "  sample,t0,t1,t2,off_axis,angle_x,angle_y,total_tilt\n"
-    "FILE '-' or no FILE reads standard input.\n"
-    "\n"
-    "options:\n"
-    "  --view-angle DEG  turn the view by DEG degrees about the tower axis, as the rotate\n"
-    "                    buttons do (default 0)\n"
-    "  --raw             print the unfiltered components in g as the filter takes them\n"
-    "                    instead, same sample numbers: sample,c0,c1,c2 (the view angle does\n"
-    "                    not turn them)\n"
-    "  -h, --help        show this help\n";
+    "FILE '-' or no FILE reads standard input.";
 
 // Same block size as a device read.
 constexpr std::size_t kBlockSize = 512;
 
-int usageError() {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-}
-
 // A finite decimal number and nothing else (no leading blanks, no trailing characters).
-bool parseAngle(const char* text, float& value) {
-    if (*text == '\0' || std::strchr(" \t\n\v\f\r", *text))
+bool readAngle(std::string_view option, std::string_view text, float& value, std::string& error) {
+    const std::string copy(text);
+    if (copy.empty()) {
+        error = std::string(option) + " needs a value";
         return false;
+    }
     char* end = nullptr;
     errno = 0;
-    const float parsed = std::strtof(text, &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed))
+    const float parsed = std::strtof(copy.c_str(), &end);
+    if (std::strchr(" \t\n\v\f\r", copy.front()) || *end != '\0' || errno == ERANGE ||
+        !std::isfinite(parsed)) {
+        error = std::string(option) + " " + copy + ": expected degrees, a finite number";
         return false;
+    }
     value = parsed;
     return true;
 }
@@ -109,35 +103,24 @@ int finishOutput(bool failed, int error) {
 }
 
 int runDecode(std::span<char* const> args) {
-    const char* path = nullptr;
-    float viewAngle = 0.0f;
+    CLI::App app(kDescription, "orvane decode");
+    cli::configure(app);
+    cli::setSynopsis(app, "orvane decode [FILE|-] [--view-angle DEG] [--raw]");
+    std::optional<std::string> file;
+    std::optional<float> angle;
     bool raw = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        }
-        if (!optionsEnded && arg == "--view-angle") {
-            if (i + 1 == args.size() || !parseAngle(args[i + 1], viewAngle))
-                return usageError();
-            ++i;
-        } else if (!optionsEnded && arg.starts_with("--view-angle=")) {
-            if (!parseAngle(args[i] + std::strlen("--view-angle="), viewAngle))
-                return usageError();
-        } else if (!optionsEnded && arg == "--raw") {
-            raw = true;
-        } else if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            return usageError();
-        } else if (path) {
-            return usageError(); // one input only
-        } else {
-            path = args[i];
-        }
-    }
+    app.add_option("FILE", file, "the recording; '-' or none: standard input")->type_name("");
+    cli::addValue<float>(app, "--view-angle", angle, readAngle, "DEG",
+                         "turn the view by DEG degrees about the tower axis, as the rotate\n"
+                         "buttons do (default 0)");
+    cli::addFlag(app, "--raw", raw,
+                 "print the unfiltered components in g as the filter takes them\n"
+                 "instead, same sample numbers: sample,c0,c1,c2 (the view angle does\n"
+                 "not turn them)");
+    if (const std::optional<int> status = cli::parseCommand(app, args))
+        return *status;
+    const float viewAngle = angle.value_or(0.0f);
+    const char* path = file ? file->c_str() : nullptr;
 
     const bool fromStdin = !path || std::string_view(path) == "-";
     const char* name = fromStdin ? "standard input" : path;

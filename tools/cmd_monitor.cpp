@@ -179,9 +179,7 @@ int runMonitor(std::span<char* const> commandLine) {
         std::fputs(cli::help(command->app).c_str(), stdout);
         return kExitOk;
     case cli::Outcome::Usage:
-        std::fprintf(stderr, "%sorvane monitor: %s\n%s", platform::journalPrefix(Priority::Error),
-                     message.c_str(), cli::usage(command->app).c_str());
-        return kExitUsage;
+        return cli::refuse(command->app, message, platform::journalPrefix(Priority::Error));
     case cli::Outcome::Run:
         break;
     }
@@ -201,11 +199,8 @@ int runMonitor(std::span<char* const> commandLine) {
     const std::optional<std::uint64_t> count = command->count;
     const std::optional<double> seconds = command->seconds;
     std::string error;
-    if (!checkAcquisitionOptions(options, error)) {
-        std::fprintf(stderr, "%sorvane monitor: %s\n%s", platform::journalPrefix(Priority::Error),
-                     error.c_str(), cli::usage(command->app).c_str());
-        return kExitUsage;
-    }
+    if (!checkAcquisitionOptions(options, error))
+        return cli::refuse(command->app, error, platform::journalPrefix(Priority::Error));
 
     ignoreBrokenPipe();
     std::signal(SIGINT, onStopSignal);

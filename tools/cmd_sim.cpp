@@ -1,23 +1,24 @@
 // `orvane sim --pty [options]`: the simulated sensor on a pseudo-terminal.
 #include "tools/subcommand.h"
 
+#include "app/command_line.h"
 #include "sim/replay_sensor.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_sensor.h"
 
-#include <memory>
-
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef _WIN32
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,42 +27,37 @@
 namespace orvane::tools {
 namespace {
 
-void printHelp(std::FILE* out) {
-    std::fprintf(
-        out,
-        "usage: orvane sim --pty [--link PATH] [OPTION[,OPTION...]]...\n"
-        "       orvane sim --pty [--link PATH] --replay FILE[,rate=HZ][,loop]\n\n"
-        "Serves the simulated sensor on a pseudo-terminal until interrupted. The first line of\n"
-        "output is the terminal's path; point the tty backend at it (ORVANE_DEVICE=tty:PATH) or\n"
-        "any serial program. The sensor's clock starts when a program first opens the terminal,\n"
-        "and a stream started with \"g\" ends when it closes it.\n\n"
-        "  --link PATH      keep PATH a symbolic link to the current terminal, as udev keeps a\n"
-        "                   /dev/serial/by-id name: removed while unplugged, and pointed at the\n"
-        "                   new terminal (whose path is printed on a line of its own) on replug\n"
-        "  --replay FILE    serve a recording (orvane monitor --record) instead: \"e\" for "
-        "\"se\",\n"
-        "                   its reference for \"c\", its frames after \"g\" at rate HZ (default\n"
-        "                   50), once or looped\n\n"
-        "options (key=value, separated by commas or given as separate arguments):\n"
-        "  x=DEG, y=DEG     the tower's lean as the viewer shows it (default 0)\n"
-        "  noise=G          white noise per axis in g rms (default 0.001)\n"
-        "  sway=DEG         amplitude of a slow oscillation of the x lean (default 0)\n"
-        "  period=S         period of the sway in seconds (default 10)\n"
-        "  mode=HZ          the tower's first natural frequency, below half the rate: each\n"
-        "                   horizontal axis sways as a resonator at HZ driven by white noise\n"
-        "  damping=Z        of that mode, a ratio of critical damping, 0 < Z < 1 (default 0.02)\n"
-        "  wind=DEG         standard deviation of that sway in degrees, 0 to 10 (default 0;\n"
-        "                   needs mode)\n"
-        "  rate=HZ          sample frames per second after \"g\" (default 50)\n"
-        "  corrupt=P        fraction of frames with a wrong check byte\n"
-        "  drop=P           fraction of frames not sent\n"
-        "  garbage=P        fraction of frames preceded by 1 to 16 noise bytes\n"
-        "  silent           answer nothing\n"
-        "  noref            answer \"e\" but never send the reference frame\n"
-        "  unplug=S         after S seconds the terminal goes away, as a pulled cable\n"
-        "  replug=S         S seconds after the pull a new terminal comes up; the sensor needs\n"
-        "                   its start-up exchange again, as after a loss of power\n"
-        "  seed=N           reproducible noise and faults\n");
+constexpr const char* kDescription =
+    "Serves the simulated sensor on a pseudo-terminal until interrupted. The first line of\n"
+    "output is the terminal's path; point the tty backend at it (ORVANE_DEVICE=tty:PATH) or\n"
+    "any serial program. The sensor's clock starts when a program first opens the terminal,\n"
+    "and a stream started with \"g\" ends when it closes it.";
+
+constexpr const char* kFooter =
+    "Sensor options (key=value, separated by commas or given as separate arguments):\n"
+    "  x=DEG, y=DEG     the tower's lean as the viewer shows it (default 0)\n"
+    "  noise=G          white noise per axis in g rms (default 0.001)\n"
+    "  sway=DEG         amplitude of a slow oscillation of the x lean (default 0)\n"
+    "  period=S         period of the sway in seconds (default 10)\n"
+    "  mode=HZ          the tower's first natural frequency, below half the rate: each\n"
+    "                   horizontal axis sways as a resonator at HZ driven by white noise\n"
+    "  damping=Z        of that mode, a ratio of critical damping, 0 < Z < 1 (default 0.02)\n"
+    "  wind=DEG         standard deviation of that sway in degrees, 0 to 10 (default 0;\n"
+    "                   needs mode)\n"
+    "  rate=HZ          sample frames per second after \"g\" (default 50)\n"
+    "  corrupt=P        fraction of frames with a wrong check byte\n"
+    "  drop=P           fraction of frames not sent\n"
+    "  garbage=P        fraction of frames preceded by 1 to 16 noise bytes\n"
+    "  silent           answer nothing\n"
+    "  noref            answer \"e\" but never send the reference frame\n"
+    "  unplug=S         after S seconds the terminal goes away, as a pulled cable\n"
+    "  replug=S         S seconds after the pull a new terminal comes up; the sensor needs\n"
+    "                   its start-up exchange again, as after a loss of power\n"
+    "  seed=N           reproducible noise and faults";
+
+bool readReplay(std::string_view, std::string_view text, sim::ReplayOptions& value,
+                std::string& error) {
+    return sim::parseReplayOptions(text, value, error);
 }
 
 #ifndef _WIN32
@@ -259,89 +255,51 @@ int serve(const sim::SimOptions& options, const std::string& link,
 #endif
 
 int runSim(std::span<char* const> args) {
+    CLI::App app(kDescription, "orvane sim");
+    cli::configure(app);
+    cli::setSynopsis(app, "orvane sim --pty [--link PATH] "
+                          "[OPTION[,OPTION...]... | --replay FILE[,rate=HZ][,loop]]");
     bool pty = false;
-    std::string optionText;
-    std::string link;
+    std::optional<std::string> link;
     std::optional<sim::ReplayOptions> replay;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        char* const arg = args[i];
-        const std::string_view a = arg;
-        if (a == "--help" || a == "-h") {
-            printHelp(stdout);
-            return kExitOk;
-        }
-        if (a == "--pty") {
-            pty = true;
-            continue;
-        }
-        if (a == "--replay" || a.starts_with("--replay=")) {
-            std::string_view text;
-            if (a == "--replay") {
-                if (i + 1 == args.size()) {
-                    std::fprintf(stderr, "orvane sim: --replay needs a recording\n");
-                    return kExitUsage;
-                }
-                text = args[++i];
-            } else {
-                text = a.substr(9);
-            }
-            sim::ReplayOptions parsed;
-            std::string error;
-            if (!sim::parseReplayOptions(text, parsed, error)) {
-                std::fprintf(stderr, "orvane sim: %s\n", error.c_str());
-                return kExitUsage;
-            }
-            replay = parsed;
-            continue;
-        }
-        if (a == "--link" || a.starts_with("--link=")) {
-            if (a == "--link") {
-                if (i + 1 == args.size()) {
-                    std::fprintf(stderr, "orvane sim: --link needs a path\n");
-                    return kExitUsage;
-                }
-                link = args[++i];
-            } else {
-                link = std::string(a.substr(7));
-            }
-            if (link.empty()) {
-                std::fprintf(stderr, "orvane sim: --link needs a path\n");
-                return kExitUsage;
-            }
-            continue;
-        }
-        if (a.starts_with("-")) {
-            std::fprintf(stderr, "orvane sim: unknown argument '%s'\n\n", arg);
-            printHelp(stderr);
-            return kExitUsage;
-        }
+    std::vector<std::string> optionArgs;
+    cli::addFlag(app, "--pty", pty, "serve on a pseudo-terminal (the only way it serves)")
+        ->required();
+    cli::addValue<std::string>(app, "--link", link, cli::readText, "PATH",
+                               "keep PATH a symbolic link to the current terminal, as udev keeps\n"
+                               "a /dev/serial/by-id name: removed while unplugged, and pointed at\n"
+                               "the new terminal (whose path is printed on a line of its own) on\n"
+                               "replug");
+    cli::addValue<sim::ReplayOptions>(
+        app, "--replay", replay, readReplay, "FILE[,rate=HZ][,loop]",
+        "serve a recording (orvane monitor --record) instead: \"e\" for \"se\", its\n"
+        "reference for \"c\", its frames after \"g\" at rate HZ (default 50), once or\n"
+        "looped");
+    app.add_option("OPTION", optionArgs, "the sensor's options, listed below")
+        ->type_name("")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.footer(kFooter);
+    if (const std::optional<int> status = cli::parseCommand(app, args))
+        return *status;
+    std::string optionText;
+    for (const std::string& arg : optionArgs) {
         if (!optionText.empty())
             optionText += ',';
-        optionText += a;
+        optionText += arg;
     }
-    if (!pty) {
-        std::fprintf(stderr, "orvane sim: --pty is required (the only way it serves)\n\n");
-        printHelp(stderr);
-        return kExitUsage;
-    }
+    if (replay && !optionText.empty())
+        return cli::refuse(app, "--replay serves a recording; it takes no sensor options");
     sim::SimOptions options;
     std::string error;
-    if (!sim::parseSimOptions(optionText, options, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return kExitUsage;
-    }
+    if (!sim::parseSimOptions(optionText, options, error))
+        return cli::refuse(app, error);
 #ifdef _WIN32
     std::fprintf(stderr, "orvane sim: pseudo-terminals are not available on this system\n");
     return kExitFailure;
 #else
     // Whoever read the first path may have gone; the sensor keeps serving.
     ignoreBrokenPipe();
-    if (replay && !optionText.empty()) {
-        std::fprintf(stderr,
-                     "orvane sim: --replay serves a recording; it takes no sensor options\n");
-        return kExitUsage;
-    }
-    return serve(options, link, replay);
+    return serve(options, link.value_or(std::string()), replay);
 #endif
 }
 

@@ -1,9 +1,11 @@
+#include "app/command_line.h"
 #include "orvane_version.h"
 #include "tools/subcommand.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,16 +17,27 @@ std::vector<Subcommand>& registry() {
     return commands;
 }
 
-void printUsage(std::FILE* out) {
-    std::fprintf(out, "usage: orvane COMMAND [ARGS...]\n\n"
-                      "The command-line companion of Orvane Viewer.\n\ncommands:\n");
+// What the companion does, and its commands by name.
+std::string description() {
     auto commands = registry();
     std::sort(commands.begin(), commands.end(),
               [](const Subcommand& a, const Subcommand& b) { return a.name < b.name; });
-    for (const auto& c : commands)
-        std::fprintf(out, "  %-10.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
-                     static_cast<int>(c.summary.size()), c.summary.data());
-    std::fprintf(out, "\n'orvane COMMAND --help' describes one command.\n");
+    std::string text = "The command-line companion of Orvane Viewer.\n\nCommands:\n";
+    char line[160];
+    for (const auto& c : commands) {
+        std::snprintf(line, sizeof line, "  %-10.*s %.*s\n", static_cast<int>(c.name.size()),
+                      c.name.data(), static_cast<int>(c.summary.size()), c.summary.data());
+        text += line;
+    }
+    text.pop_back(); // the description's own line end follows
+    return text;
+}
+
+const Subcommand* findCommand(std::string_view name) {
+    for (const auto& c : registry())
+        if (c.name == name)
+            return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -42,25 +55,51 @@ void ignoreBrokenPipe() {
 } // namespace orvane::tools
 
 int main(int argc, char** argv) {
+    namespace cli = orvane::cli;
     using namespace orvane::tools;
-    if (argc < 2) {
-        printUsage(stderr);
-        return kExitUsage;
-    }
-    const std::string_view name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
-        printUsage(stdout);
+    CLI::App app(description(), "orvane");
+    cli::configure(app);
+    cli::setSynopsis(app, "orvane COMMAND [ARGS...]");
+    bool version = false;
+    cli::addFlag(app, "--version", version, "show the version");
+    app.footer("'orvane COMMAND --help' describes one command.");
+    // Everything from the command's name on is the command's own.
+    app.prefix_command();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string message;
+    switch (cli::parse(app, args, message)) {
+    case cli::Outcome::Help:
+        std::fputs(cli::help(app).c_str(), stdout);
         return kExitOk;
+    case cli::Outcome::Usage:
+        return cli::refuse(app, message);
+    case cli::Outcome::Run:
+        break;
     }
-    if (name == "--version") {
+    std::vector<std::string> rest = app.remaining();
+    if (!rest.empty() && rest.front() == "--")
+        rest.erase(rest.begin());
+    if (version) {
+        if (!rest.empty())
+            return cli::refuse(app, "--version takes no command");
         std::printf("orvane %s\n", ORVANE_VERSION);
         return kExitOk;
     }
-    for (const auto& c : registry()) {
-        if (c.name == name)
-            return c.run(std::span<char* const>(argv + 2, static_cast<size_t>(argc - 2)));
+    if (rest.empty())
+        return cli::refuse(app, "needs a command");
+    const std::string& name = rest.front();
+    if (name == "help") {
+        if (rest.size() > 1)
+            return cli::refuse(app, "unknown argument '" + rest[1] + "'");
+        std::fputs(cli::help(app).c_str(), stdout);
+        return kExitOk;
     }
-    std::fprintf(stderr, "orvane: unknown command '%s'\n\n", argv[1]);
-    printUsage(stderr);
-    return kExitUsage;
+    if (name.size() > 1 && name.front() == '-')
+        return cli::refuse(app, "unknown argument '" + name + "'");
+    const Subcommand* command = findCommand(name);
+    if (!command)
+        return cli::refuse(app, "unknown command '" + name + "'");
+    // The command's arguments as they came, past its name.
+    const auto at = static_cast<std::size_t>(argc) - (rest.size() - 1);
+    return command->run(std::span<char* const>(argv + at, rest.size() - 1));
 }

@@ -1,6 +1,7 @@
 // orvane-report, which `orvane report` runs: the command line of a report. The work is in
 // report/ (figures, and the drawing with Qt); this keeps to the options.
 
+#include "app/command_line.h"
 #include "orvane_version.h"
 #include "report/report_builder.h"
 #include "report/report_document.h"
@@ -8,7 +9,6 @@
 #include "report/report_options.h"
 #include "sensor/tower_geometry.h"
 
-#include <CLI/CLI.hpp>
 #include <QApplication>
 
 #include <cstdio>
@@ -18,11 +18,9 @@
 
 namespace {
 
-constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+constexpr int kExitOk = 0, kExitFailure = 1;
 
-constexpr const char* kUsage =
-    "usage: orvane report INPUT... -o REPORT.pdf|REPORT.png [--json] [--rate HZ] [--height M]\n"
-    "                     [--tolerance 1/N|MM] [--azimuth DEG] [--alarm DEG|MMmm]\n";
+constexpr const char* kSynopsis = "orvane report INPUT... -o REPORT.pdf|REPORT.png [OPTIONS]";
 
 constexpr const char* kDescription =
     "Makes a report a tower's owner can read (A4, one or two pages) from what was recorded on the\n"
@@ -58,9 +56,14 @@ constexpr const char* kFooter =
     "  and frequency_resolution_hz (with a spectrum).\n"
     "Exit status: 0 done, 1 an input or the output failed (one line, nothing written), 2 usage.";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "orvane report: %s\n%s", message.c_str(), kUsage);
-    return kExitUsage;
+bool readOutput(std::string_view, std::string_view text, std::string& value, std::string& error) {
+    const std::string path(text);
+    if (!orvane::report::isReportPath(path)) {
+        error = "-o " + path + ": expected a file name ending in .pdf or .png";
+        return false;
+    }
+    value = path;
+    return true;
 }
 
 // Qt's warnings (a missing runtime directory, font substitutions) are not the user's business:
@@ -78,81 +81,66 @@ int failure(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    namespace cli = orvane::cli;
     using orvane::report::ReportSettings;
-    CLI::App cli(kDescription, "orvane report");
-    cli.footer(kFooter);
-    cli.set_version_flag("--version", std::string("orvane-report ") + ORVANE_VERSION);
-    cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-
-    std::vector<std::string> inputs;
-    std::string output, rate, height, tolerance, azimuth, alarm;
-    bool json = false;
-    cli.add_option("INPUT", inputs, "monitor CSVs and recordings")
-        ->type_name("FILE")
-        ->required()
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    cli.add_option("-o,--output", output, "the report: a PDF, or the same pages as one PNG")
-        ->type_name("REPORT.pdf|REPORT.png")
-        ->required();
-    cli.add_flag("--json", json, "also print the figures as one JSON object");
-    cli.add_option("--rate", rate, "frames per second of the recordings (default 50)")
-        ->type_name("HZ");
-    cli.add_option("--height", height, "the sensor's height above the tower's base, metres")
-        ->type_name("M");
-    cli.add_option("--tolerance", tolerance,
-                   "the allowed displacement from plumb: 1/N of the height, or MM millimetres")
-        ->type_name("1/N|MM");
-    cli.add_option("--azimuth", azimuth, "compass bearing of the view's +X axis, degrees")
-        ->type_name("DEG");
-    cli.add_option("--alarm", alarm,
-                   "alarm threshold: degrees of total tilt, or MMmm from plumb (needs --height)")
-        ->type_name("DEG|MMmm");
-
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::CallForVersion& e) {
-        std::printf("%s\n", e.what());
-        return kExitOk;
-    } catch (const CLI::Success&) {
-        std::fputs(cli.help().c_str(), stdout);
-        return kExitOk;
-    } catch (const CLI::ParseError& e) {
-        return usageError(e.what());
-    }
+    CLI::App app(kDescription, "orvane report");
+    cli::configure(app);
+    cli::setSynopsis(app, kSynopsis);
+    app.footer(kFooter);
 
     ReportSettings settings;
-    std::string error;
-    if (!rate.empty() && !orvane::report::parseReportRate(rate, settings.rate, error))
-        return usageError(error);
     orvane::TowerGeometry& geometry = settings.geometry;
-    if (!height.empty()) {
-        double h = 0;
-        if (!orvane::parseHeight(height, h, error))
-            return usageError(error);
-        geometry.height = h;
+    std::vector<std::string> inputs;
+    std::optional<std::string> output, alarm;
+    std::optional<double> rate;
+    bool json = false, version = false;
+    app.add_option("INPUT", inputs, "monitor CSVs and recordings")
+        ->type_name("")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cli::addValue<std::string>(app, "-o,--output", output, readOutput, "REPORT.pdf|REPORT.png",
+                               "the report: a PDF, or the same pages as one PNG");
+    cli::addFlag(app, "--json", json, "also print the figures as one JSON object");
+    cli::addValue<double>(app, "--rate", rate,
+                          cli::readWith<double, orvane::report::parseReportRate>, "HZ",
+                          "frames per second of the recordings (default 50)");
+    cli::addValue<double>(app, "--height", geometry.height,
+                          cli::readWith<double, orvane::parseHeight>, "M",
+                          "the sensor's height above the tower's base, metres");
+    cli::addValue<orvane::Tolerance>(
+        app, "--tolerance", geometry.tolerance,
+        cli::readWith<orvane::Tolerance, orvane::parseTolerance>, "1/N|MM",
+        "the allowed displacement from plumb: 1/N of the height, or MM millimetres");
+    cli::addValue<double>(app, "--azimuth", geometry.azimuth,
+                          cli::readWith<double, orvane::parseAzimuth>, "DEG",
+                          "compass bearing of the view's +X axis, degrees");
+    // Read once --height is known: millimetres are taken at the sensor's height.
+    cli::addValue<std::string>(
+        app, "--alarm", alarm, cli::readText, "DEG|MMmm",
+        "alarm threshold: degrees of total tilt, or MMmm from plumb (needs --height)");
+    cli::addFlag(app, "--version", version, "show the version");
+
+    const std::vector<char*> args(argv + 1, argv + argc);
+    if (const std::optional<int> status = cli::parseCommand(app, args))
+        return *status;
+    if (version) {
+        std::printf("orvane-report %s\n", ORVANE_VERSION);
+        return kExitOk;
     }
-    if (!tolerance.empty()) {
-        orvane::Tolerance t;
-        if (!orvane::parseTolerance(tolerance, t, error))
-            return usageError(error);
-        geometry.tolerance = t;
-    }
-    if (!azimuth.empty()) {
-        double a = 0;
-        if (!orvane::parseAzimuth(azimuth, a, error))
-            return usageError(error);
-        geometry.azimuth = a;
-    }
+    if (inputs.empty())
+        return cli::refuse(app, "needs an INPUT: a monitor CSV or a recording");
+    if (!output)
+        return cli::refuse(app, "needs -o REPORT.pdf|REPORT.png");
+    if (rate)
+        settings.rate = *rate;
+    std::string error;
     if (!orvane::checkGeometry(geometry, error))
-        return usageError(error);
-    if (!alarm.empty()) {
+        return cli::refuse(app, error);
+    if (alarm) {
         double degrees = 0;
-        if (!orvane::report::parseReportAlarm(alarm, geometry.height, degrees, error))
-            return usageError(error);
+        if (!orvane::report::parseReportAlarm(*alarm, geometry.height, degrees, error))
+            return cli::refuse(app, error);
         settings.alarm = degrees;
     }
-    if (!orvane::report::isReportPath(output))
-        return usageError("-o " + output + ": expected a file name ending in .pdf or .png");
 
     // Reports are drawn off screen: no display is needed, nor used when there is one. Qt gets no
     // arguments of ours to read.
@@ -163,7 +151,7 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, qtArgv);
 
     orvane::report::ReportFile file;
-    if (!file.open(output, error))
+    if (!file.open(*output, error))
         return failure(error);
     orvane::report::ReportFigures figures;
     if (!orvane::report::buildReport(inputs, settings, figures, error))

@@ -31,6 +31,12 @@ TEST(ViewerOptions, ParsesTheOptionsAndRefusesEverythingElse) {
         {{"--device="}, ViewerRequest::Usage, "--device needs a value"},
         {{"--log", "a", "--log", "b"}, ViewerRequest::Usage, "--log is given twice"},
         {{"file.bin"}, ViewerRequest::Usage, "'file.bin'"},
+        {{"first", "second"}, ViewerRequest::Usage, "unknown argument 'first'"},
+        {{"--", "--log", "a"}, ViewerRequest::Usage, "unknown argument '--log'"},
+        {{"--force=yes"}, ViewerRequest::Usage, "--force takes no value"},
+        {{"--force", "--force"}, ViewerRequest::Usage, "--force is given twice"},
+        {{"--log", "a\nb\x1b"}, ViewerRequest::Run, ""},
+        {{"a\nb"}, ViewerRequest::Usage, "unknown argument 'a\\x0Ab'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -4,6 +4,7 @@
 #include "sensor/frame_decoder.h"
 #include "tests/link/ftdi_fake_device.h"
 #include "tests/support/pty_sensor.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -175,20 +176,12 @@ TEST(TtyDeviceTest, LinkReceivesFramesOverTheTerminal) {
 }
 
 TEST(SimServerTest, RefusesBadOptionsWithOneLineNamingThem) {
-    for (const char* option : {"colour=red", "rate=fast"}) {
+    for (const std::string option : {"colour=red", "rate=fast"}) {
         SCOPED_TRACE(option);
-        const std::string command = std::string(ORVANE_TOOL) + " sim --pty " + option + " 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        const int status = pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-        EXPECT_NE(out.find(std::string(option).substr(0, std::string(option).find('='))),
-                  std::string::npos);
-        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        const test_support::ToolRun r = test_support::runShell(
+            std::string("'") + ORVANE_TOOL + "' sim --pty " + option + " < /dev/null",
+            test_support::scratchDir());
+        test_support::expectUsageError(r, "sim option \"" + option.substr(0, option.find('=')));
     }
 }
 

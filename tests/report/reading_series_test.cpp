@@ -264,6 +264,13 @@ TEST(MonitorCsvTest, BadFilesAreOneLineNamingFileAndLine) {
               header + "2.000,60,0.1,0.2,0.3,close,green\n1.500,61,0.1,0.2,0.3,close,green\n"),
          "back.csv:3: time goes back from 2.000 to 1.500"},
         {file("nan.csv", header + "1.000,60,nan,0.2,0.3,close,green\n"), "nan.csv:2: x \"nan\""},
+        // A garbled time: the monitor counts seconds from its start, and the figures take steps,
+        // days and chart buckets of it as whole numbers.
+        {file("huge.csv",
+              header + "1.000,60,0.1,0.2,0.3,close,green\n4.8e40,61,0.1,0.2,0.3,close,green\n"),
+         "huge.csv:3: time 4.8e40 is not in 0 to 1e9 seconds"},
+        {file("negative.csv", header + "-1.000,60,0.1,0.2,0.3,close,green\n"),
+         "negative.csv:2: time -1.000 is not in 0 to 1e9 seconds"},
         {dir, "Is a directory"},
     };
     for (const Case& c : cases) {

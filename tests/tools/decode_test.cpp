@@ -182,48 +182,67 @@ TEST(Decode, EmptyAndFrameFreeInputGiveTheHeaderOnly) {
 }
 
 TEST(Decode, UsageAndErrors) {
+    // An input that cannot be read is one line, without the usage.
     const std::string missing = tempPath("does-not-exist.bin");
+    for (const std::string& input : {missing, ::testing::TempDir()}) {
+        SCOPED_TRACE(input);
+        const ToolRun r = runTool("decode '" + input + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
+    }
+
     struct Case {
-        std::string args;
-        int status;
-        bool usageOnStderr;
-        std::string stderrHas; // for one-line errors
+        const char* args;
+        const char* says;
     };
     const Case cases[] = {
-        {"decode '" + missing + "'", 2, false, missing},
-        {"decode '" + ::testing::TempDir() + "'", 2, false, ::testing::TempDir()},
-        {"decode --bogus", 2, true, ""},
-        {"decode -x /dev/null", 2, true, ""},
-        {"decode --view-angle", 2, true, ""},
-        {"decode --view-angle abc", 2, true, ""},
-        {"decode --view-angle 12x", 2, true, ""},
-        {"decode --view-angle ''", 2, true, ""},
-        {"decode --view-angle 1e50", 2, true, ""},
-        {"decode --view-angle nan", 2, true, ""},
-        {"decode /dev/null /dev/null", 2, true, ""},
-        {"decode --raw=1 /dev/null", 2, true, ""},
+        {"--bogus", "unknown argument '--bogus'"},
+        {"-x /dev/null", "unknown argument '-x'"},
+        {"--view-angle", "--view-angle needs a value"},
+        {"--view-angle abc", "--view-angle abc: expected degrees"},
+        {"--view-angle 12x", "--view-angle 12x"},
+        {"--view-angle ''", "--view-angle needs a value"},
+        {"--view-angle ' 5'", "--view-angle  5"},
+        {"--view-angle 1e50", "--view-angle 1e50"},
+        {"--view-angle nan", "--view-angle nan"},
+        {"--view-angle 1 --view-angle=2", "--view-angle is given twice"},
+        {"/dev/null /dev/null", "unknown argument '/dev/null'"},
+        {"--raw --raw /dev/null", "--raw is given twice"},
+        {"--raw=1 /dev/null", "--raw takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const ToolRun r = runTool(c.args);
-        EXPECT_EQ(r.status, c.status);
-        if (c.usageOnStderr) {
-            EXPECT_EQ(r.err.rfind("usage: orvane decode", 0), 0u) << r.err;
-            EXPECT_EQ(r.out, "");
-        } else {
-            EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
-            EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
-        }
+        expectUsageError(runTool(std::string("decode ") + c.args), c.says);
     }
     const ToolRun help = runTool("decode --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: orvane decode [FILE|-] [--view-angle DEG]", 0), 0u);
     EXPECT_NE(help.out.find("--raw"), std::string::npos);
+    EXPECT_NE(help.out.find(kHeader), std::string::npos);
     EXPECT_EQ(help.err, "");
 
     const ToolRun top = runTool("--help");
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("decode"), std::string::npos);
+}
+
+// After "--" a name that looks like an option is the input; a negative angle is a value.
+TEST(Decode, DoubleDashEndsTheOptions) {
+    const std::string dashed = tempPath("-dashed.bin");
+    writeFile(dashed, recording(130, 100, 990, -50));
+    const ToolRun plain = runTool("decode --view-angle -30 '" + dashed + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const ToolRun named = runShell(std::string("cd '") + tempPath("") + "' && '" + ORVANE_TOOL +
+                                       "' decode --view-angle=-30 -- -dashed.bin",
+                                   tempPath(""));
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, plain.out);
+    EXPECT_GT(splitLines(named.out).size(), 1u);
+    expectUsageError(runShell(std::string("cd '") + tempPath("") + "' && '" + ORVANE_TOOL +
+                                  "' decode -dashed.bin",
+                              tempPath("")),
+                     "unknown argument '-dashed.bin'");
 }
 
 // A reader that stops early ends the command quietly: no message, no signal, status 0.

@@ -188,33 +188,38 @@ TEST(ReportTool, BadInputsLeaveNothingBehind) {
 TEST(ReportTool, UsageErrorsAreOneLineAndTheUsage) {
     const std::string in = "'" + towerRecording() + "'";
     const std::string out = " -o '" + path("u.pdf") + "'";
-    const std::string cases[] = {
-        "",                                       // no input, no output
-        in,                                       // no output
-        in + " -o '" + path("u.txt") + "'",       // neither PDF nor PNG
-        in + out + " -o '" + path("v.pdf") + "'", // -o twice
-        in + out + " --rate 50 --rate 25",        // a value twice
-        in + out + " --rate 0",
-        in + out + " --rate fast",
-        in + out + " --height -3",
-        in + out + " --tolerance 1/500", // needs --height
-        in + out + " --height 30 --tolerance 1/0",
-        in + out + " --azimuth 400",
-        in + out + " --alarm 0",
-        in + out + " --alarm 95",
-        in + out + " --alarm 25mm", // millimetres need --height
-        in + out + " --alarm 0.5deg",
-        in + out + " --bogus",
+    struct Case {
+        std::string args;
+        const char* says;
     };
-    for (const std::string& args : cases) {
-        SCOPED_TRACE(args);
-        const ToolRun r = report(args);
-        EXPECT_EQ(r.status, 2);
-        const std::vector<std::string> lines = splitLines(r.err);
-        ASSERT_GE(lines.size(), 2u) << r.err;
-        EXPECT_EQ(lines[0].rfind("orvane report: ", 0), 0u) << r.err;
-        EXPECT_EQ(lines[1].rfind("usage: orvane report INPUT...", 0), 0u) << r.err;
-        EXPECT_EQ(r.out, "");
+    const Case cases[] = {
+        {"", "needs an INPUT"},
+        {in, "needs -o"},
+        {in + " -o '" + path("u.txt") + "'", "u.txt: expected a file name ending in .pdf or .png"},
+        {in + out + " -o '" + path("v.pdf") + "'", "--output is given twice"},
+        {in + " -o", "--output needs a value"},
+        {in + out + " --rate 50 --rate 25", "--rate is given twice"},
+        {in + out + " --rate", "--rate needs a value"},
+        {in + out + " --rate 0", "--rate 0"},
+        {in + out + " --rate fast", "--rate fast"},
+        {in + out + " --height -3", "--height -3"},
+        {in + out + " --tolerance 1/500", "--tolerance needs --height"},
+        {in + out + " --height 30 --tolerance 1/0", "--tolerance 1/0"},
+        {in + out + " --azimuth 400", "--azimuth 400"},
+        {in + out + " --alarm 0", "--alarm 0"},
+        {in + out + " --alarm 95", "--alarm 95"},
+        {in + out + " --alarm 25mm", "--alarm 25mm: millimetres need --height"},
+        {in + out + " --alarm 0.5deg", "--alarm 0.5deg"},
+        {in + out + " --bogus", "unknown argument '--bogus'"},
+        {in + out + " --json --json", "--json is given twice"},
+        {in + out + " --json=yes", "--json takes no value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = report(c.args);
+        expectUsageError(r, c.says);
+        EXPECT_EQ(r.err.rfind("orvane report: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nusage: orvane report INPUT..."), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(path("u.pdf")));
     }
     // Millimetres at the sensor's height, and "--" before an input that looks like an option.

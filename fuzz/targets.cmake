@@ -1,0 +1,23 @@
+# The libraries the fuzz target fuzz/fuzz_NAME.cpp links, in `out`; empty when this build lacks
+# what it fuzzes (the report's CSV reader is built on Linux only, MQTT where there is
+# libmosquitto). Used by the libFuzzer programs and by the corpus replays of the test builds.
+function(orvane_fuzz_libs name out)
+    set(_libs orvane_everything)
+    if(name STREQUAL "monitor_csv")
+        if(NOT TARGET orvane_report)
+            set(${out} "" PARENT_SCOPE)
+            return()
+        endif()
+        list(APPEND _libs orvane_report)
+    elseif(name STREQUAL "mqtt_url")
+        set(_defs "")
+        if(TARGET orvane_app)
+            get_target_property(_defs orvane_app INTERFACE_COMPILE_DEFINITIONS)
+        endif()
+        if(NOT "ORVANE_HAVE_MQTT" IN_LIST _defs)
+            set(${out} "" PARENT_SCOPE)
+            return()
+        endif()
+    endif()
+    set(${out} ${_libs} PARENT_SCOPE)
+endfunction()
