@@ -84,4 +84,36 @@ bool configArguments(const std::vector<ConfigLine>& lines, const std::string& na
     return true;
 }
 
+ConfigKeys keysOf(const CLI::App& app) {
+    ConfigKeys keys;
+    keys.known = [&app](const std::string& key) {
+        return key != "config" && key != "help" && app.get_option_no_throw("--" + key);
+    };
+    keys.isFlag = [&app](const std::string& key) {
+        const CLI::Option* option = app.get_option_no_throw("--" + key);
+        return option && option->get_expected_max() == 0;
+    };
+    return keys;
+}
+
+bool readConfig(std::string_view text, const std::string& name, const ConfigKeys& keys,
+                const std::function<std::string(const std::vector<std::string>&)>& check,
+                const std::vector<std::string>& commandLine, std::vector<std::string>& arguments,
+                std::string& error) {
+    std::vector<ConfigLine> lines;
+    if (!splitConfig(text, name, lines, error) ||
+        !configArguments(lines, name, keys, commandLine, arguments, error))
+        return false;
+    for (const ConfigLine& line : lines) {
+        if (keys.isFlag(line.key))
+            continue; // its yes or no was checked above
+        const std::string wrong = check({"--" + line.key, line.value});
+        if (!wrong.empty()) {
+            error = where(name, line.number) + wrong;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace orvane

@@ -4,6 +4,8 @@
 // and blank lines, one option per line (`orvane monitor --config FILE`, the service's
 // /etc/orvane/NAME.conf). A flag's value is yes/no (true/false, 1/0).
 
+#include <CLI/CLI.hpp>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,5 +37,17 @@ struct ConfigKeys {
 bool configArguments(const std::vector<ConfigLine>& lines, const std::string& name,
                      const ConfigKeys& keys, const std::vector<std::string>& commandLine,
                      std::vector<std::string>& arguments, std::string& error);
+
+// The keys a command's options make: its long options, less --config and --help. `app` must
+// outlive the keys.
+ConfigKeys keysOf(const CLI::App& app);
+
+// All of it: the lines of `text`, the arguments they stand for (see configArguments), and each
+// value checked on its own by `check` (which reads the arguments it is given as the command does
+// and returns what is wrong, or ""), so that a refusal names its line. False with one line.
+bool readConfig(std::string_view text, const std::string& name, const ConfigKeys& keys,
+                const std::function<std::string(const std::vector<std::string>&)>& check,
+                const std::vector<std::string>& commandLine, std::vector<std::string>& arguments,
+                std::string& error);
 
 } // namespace orvane

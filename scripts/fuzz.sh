@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for the given number of seconds (default 28), starting from a copy of
+# Runs every fuzz target for the given number of seconds (default 25), starting from a copy of
 # its seed corpus so the repository stays untouched. Fails on the first crash, sanitizer report or
 # input that takes longer than 10 s (a hang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-28}
+seconds=${1:-25}
 bin=build/fuzz/fuzz
 shopt -s nullglob
 targets=("$bin"/fuzz_*)

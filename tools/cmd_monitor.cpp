@@ -133,37 +133,18 @@ std::optional<std::vector<std::string>> configArgumentsOf(const std::string& pat
         say(Priority::Error, "--config " + path + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    std::string error;
-    std::vector<ConfigLine> lines;
-    if (!splitConfig(text.str(), path, lines, error)) {
-        say(Priority::Error, error);
-        return std::nullopt;
-    }
     const MonitorCommand keys;
-    ConfigKeys known;
-    known.known = [&keys](const std::string& key) {
-        return key != "config" && key != "help" && keys.app.get_option_no_throw("--" + key);
-    };
-    known.isFlag = [&keys](const std::string& key) {
-        const CLI::Option* option = keys.app.get_option_no_throw("--" + key);
-        return option && option->get_expected_max() == 0;
+    const auto check = [](const std::vector<std::string>& line) {
+        MonitorCommand command;
+        std::string message;
+        return cli::parse(command.app, line, message) == cli::Outcome::Run ? std::string()
+                                                                           : message;
     };
     std::vector<std::string> arguments;
-    if (!configArguments(lines, path, known, args, arguments, error)) {
+    std::string error;
+    if (!readConfig(text.str(), path, keysOf(keys.app), check, args, arguments, error)) {
         say(Priority::Error, error);
         return std::nullopt;
-    }
-    // Each value checked on its own, so that a refusal names its line.
-    for (const ConfigLine& line : lines) {
-        if (!known.isFlag(line.key)) {
-            MonitorCommand check;
-            std::string message;
-            if (cli::parse(check.app, {"--" + line.key, line.value}, message) !=
-                cli::Outcome::Run) {
-                say(Priority::Error, path + ":" + std::to_string(line.number) + ": " + message);
-                return std::nullopt;
-            }
-        }
     }
     return arguments;
 }
