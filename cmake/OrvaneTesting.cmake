@@ -5,6 +5,17 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND ORVANE_BUILD_TESTS)
     include(WineTesting)
 endif()
 
+# The threaded tests, which the TSan run builds alone (`cmake --build --preset tsan` builds this
+# target): everything else would be built under ThreadSanitizer only to be left unrun.
+if(ORVANE_BUILD_TESTS AND NOT TARGET threads_tests)
+    add_custom_target(threads_tests)
+endif()
+# Marks a test program as threaded: the label "threads" and a place in threads_tests.
+function(orvane_threads_test target)
+    set_property(TEST ${target} APPEND PROPERTY LABELS threads)
+    add_dependencies(threads_tests ${target})
+endfunction()
+
 # Every *_test.cpp in a test folder becomes its own GoogleTest program and one ctest entry.
 # DEFINITIONS and DEPENDS let a test reach a program of the build (e.g. the path of `orvane`);
 # EXCLUDE names tests (file names without .cpp) this build does not have the programs for.
@@ -30,11 +41,10 @@ function(orvane_add_tests)
             add_dependencies(${_target} ${ARG_DEPENDS})
         endif()
         add_test(NAME ${_target} COMMAND ${_target})
-        set(_labels ${_dir})
+        set_tests_properties(${_target} PROPERTIES LABELS ${_dir} TIMEOUT 300)
         if(_name MATCHES "threads")
-            list(APPEND _labels threads)
+            orvane_threads_test(${_target})
         endif()
-        set_tests_properties(${_target} PROPERTIES LABELS "${_labels}" TIMEOUT 300)
         if(COMMAND orvane_emulated_test)
             orvane_emulated_test(${_target})
         endif()

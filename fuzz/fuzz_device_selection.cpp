@@ -68,8 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(selection.text == text);
     switch (selection.kind) {
     case DeviceSelection::Kind::Ftdi:
-        check(text.empty() || text == "ftdi" ||
-              (text.rfind("ftdi:", 0) == 0 && selection.ftdiIndex >= 0));
+        // By number or by serial number, never both.
+        if (!selection.ftdiSerial.empty()) {
+            check(text == "ftdi:serial=" + selection.ftdiSerial);
+            check(selection.ftdiIndex == -1);
+        } else {
+            check(text.empty() || text == "ftdi" ||
+                  (text.rfind("ftdi:", 0) == 0 && selection.ftdiIndex >= 0));
+        }
         check(selection.ftdiIndex >= -1);
         break;
     case DeviceSelection::Kind::Tty:

@@ -4,11 +4,11 @@
 # system, read-only over 9p under a tmpfs overlay, and this machine's systemd as init; inside,
 # tests/service/in-guest.sh installs the unit and the build's orvane and starts them on the
 # simulated sensor. KVM where it works, else QEMU's emulation. Says SKIP in one line and exits 0
-# where the machine cannot do this. BUILD_DIR defaults to build/dev.
+# where the machine cannot do this. BUILD_DIR defaults to build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-build=$(realpath "${1:-build/dev}")
+build=$(realpath "${1:-build/release}")
 work=$source_dir/build/service-test
 skip() {
   echo "SKIP: systemd service test: $*"
