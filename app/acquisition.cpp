@@ -85,19 +85,19 @@ bool readKeepDays(std::string_view option, std::string_view text, std::uint64_t&
 // Where --log or --record writes.
 OutputFileSpec fileSpec(const AcquisitionOptions& o, const std::string& path,
                         const std::string& option, const std::string& extension) {
-    OutputFileSpec spec;
-    spec.path = path;
-    spec.option = option;
-    spec.mode = o.append  ? OutputFileSpec::Mode::Append
-                : o.force ? OutputFileSpec::Mode::Overwrite
-                          : OutputFileSpec::Mode::Create;
+    OutputFileSpec files;
+    files.path = path;
+    files.option = option;
+    files.mode = o.append  ? OutputFileSpec::Mode::Append
+                 : o.force ? OutputFileSpec::Mode::Overwrite
+                           : OutputFileSpec::Mode::Create;
     if (o.outputDir) {
-        spec.directory = o.outputDir;
-        spec.extension = extension;
+        files.directory = o.outputDir;
+        files.extension = extension;
         if (o.keepDays)
-            spec.keepDays = static_cast<int>(*o.keepDays);
+            files.keepDays = static_cast<int>(*o.keepDays);
     }
-    return spec;
+    return files;
 }
 
 double unixNow() {
@@ -230,14 +230,14 @@ Acquisition::Opened Acquisition::open(const AcquisitionOptions& options, Program
     std::optional<std::string> createdRecording;
     if (options.record) {
         recording_.onFailure = [this](const std::string& why) { control_.fail(why); };
-        const OutputFileSpec spec = fileSpec(options, *options.record, "--record", ".bin");
-        const bool existed = !spec.directory && std::filesystem::exists(spec.path);
-        if (!recording_.open(spec, error)) {
+        const OutputFileSpec files = fileSpec(options, *options.record, "--record", ".bin");
+        const bool existed = !files.directory && std::filesystem::exists(files.path);
+        if (!recording_.open(files, error)) {
             close();
             return Opened::Failed;
         }
         recordingOpen_ = true;
-        if (!existed && !spec.directory)
+        if (!existed && !files.directory)
             createdRecording = recording_.path();
     }
     if (!startOutputs(options, program, error)) {

@@ -21,16 +21,16 @@ double AsyncFileWriter::now() const {
 }
 
 bool AsyncFileWriter::open(const std::string& path, bool overwrite, std::string& error) {
-    OutputFileSpec spec;
-    spec.path = path;
-    spec.mode = overwrite ? OutputFileSpec::Mode::Overwrite : OutputFileSpec::Mode::Create;
-    spec.option = "--record";
-    return open(spec, error);
+    OutputFileSpec files;
+    files.path = path;
+    files.mode = overwrite ? OutputFileSpec::Mode::Overwrite : OutputFileSpec::Mode::Create;
+    files.option = "--record";
+    return open(files, error);
 }
 
-bool AsyncFileWriter::open(const OutputFileSpec& spec, std::string& error) {
+bool AsyncFileWriter::open(const OutputFileSpec& files, std::string& error) {
     bool fresh = false;
-    if (!file_.open(spec, now(), fresh, error))
+    if (!file_.open(files, now(), fresh, error))
         return false;
     path_ = file_.path();
     thread_ = std::thread([this] { writeLoop(); });

@@ -32,7 +32,7 @@ public:
     ~AsyncFileWriter() { close(); }
 
     // Opens the file (see OutputFile) and starts the thread. False with one line in `error`.
-    bool open(const OutputFileSpec& spec, std::string& error);
+    bool open(const OutputFileSpec& files, std::string& error);
     // One file at `path`: an existing one is an error unless `overwrite`.
     bool open(const std::string& path, bool overwrite, std::string& error);
     // Queues bytes, stamped with the clock's time. Any thread; never waits for the disk.

@@ -87,38 +87,39 @@ OutputFile::~OutputFile() {
     close(ignored);
 }
 
-bool OutputFile::check(const OutputFileSpec& spec, std::string& error) {
-    if (spec.directory) {
-        if (spec.path.empty() || spec.path.find('/') != std::string::npos || spec.path == "." ||
-            spec.path == "..") {
-            error = spec.option + " " + spec.path +
+bool OutputFile::check(const OutputFileSpec& files, std::string& error) {
+    if (files.directory) {
+        if (files.path.empty() || files.path.find('/') != std::string::npos || files.path == "." ||
+            files.path == "..") {
+            error = files.option + " " + files.path +
                     ": with --output-dir it names the files' prefix, not a path";
             return false;
         }
         struct stat st {};
-        if (::stat(spec.directory->c_str(), &st) != 0) {
-            error = "--output-dir " + *spec.directory + ": " + std::strerror(errno);
+        if (::stat(files.directory->c_str(), &st) != 0) {
+            error = "--output-dir " + *files.directory + ": " + std::strerror(errno);
             return false;
         }
         if (!S_ISDIR(st.st_mode)) {
-            error = "--output-dir " + *spec.directory + ": not a directory";
+            error = "--output-dir " + *files.directory + ": not a directory";
             return false;
         }
         return true;
     }
     struct stat st {};
-    if (spec.mode == OutputFileSpec::Mode::Create && ::stat(spec.path.c_str(), &st) == 0) {
-        error = spec.path + " exists; give --force to overwrite it or --append to go on in it";
+    if (files.mode == OutputFileSpec::Mode::Create && ::stat(files.path.c_str(), &st) == 0) {
+        error = files.path + " exists; give --force to overwrite it or --append to go on in it";
         return false;
     }
     return true;
 }
 
 bool OutputFile::openDay(const std::string& day, bool& fresh, std::string& error) {
-    const bool daily = spec_.directory.has_value();
+    const bool daily = files_.directory.has_value();
     const std::string path =
-        daily ? joinPath(*spec_.directory, spec_.path + "-" + day + spec_.extension) : spec_.path;
-    const OutputFileSpec::Mode mode = daily ? OutputFileSpec::Mode::Append : spec_.mode;
+        daily ? joinPath(*files_.directory, files_.path + "-" + day + files_.extension)
+              : files_.path;
+    const OutputFileSpec::Mode mode = daily ? OutputFileSpec::Mode::Append : files_.mode;
     int flags = O_WRONLY | O_CREAT | O_BINARY;
     flags |= mode == OutputFileSpec::Mode::Append      ? O_APPEND
              : mode == OutputFileSpec::Mode::Overwrite ? O_TRUNC
@@ -138,20 +139,20 @@ bool OutputFile::openDay(const std::string& day, bool& fresh, std::string& error
     return true;
 }
 
-bool OutputFile::open(const OutputFileSpec& spec, double unixTime, bool& fresh,
+bool OutputFile::open(const OutputFileSpec& files, double unixTime, bool& fresh,
                       std::string& error) {
-    spec_ = spec;
+    files_ = files;
     const std::string today = utcDay(unixTime);
     if (!openDay(today, fresh, error))
         return false;
-    if (spec_.directory)
+    if (files_.directory)
         prune(today);
     return true;
 }
 
 bool OutputFile::roll(double unixTime, bool& rolled, bool& fresh, std::string& error) {
     rolled = false;
-    if (!spec_.directory || fd_ < 0)
+    if (!files_.directory || fd_ < 0)
         return true;
     const std::string day = utcDay(unixTime);
     // Only forward: a clock set back a little does not reopen yesterday's file.
@@ -167,18 +168,18 @@ bool OutputFile::roll(double unixTime, bool& rolled, bool& fresh, std::string& e
 }
 
 void OutputFile::prune(const std::string& today) {
-    if (!spec_.keepDays || !spec_.directory)
+    if (!files_.keepDays || !files_.directory)
         return;
     Days now;
     if (!parseDay(today, now))
         return;
     // The last N days are kept, today's among them.
-    const Days oldestKept = now - std::chrono::days(*spec_.keepDays - 1);
+    const Days oldestKept = now - std::chrono::days(*files_.keepDays - 1);
     std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator(*spec_.directory, failed)) {
+    for (const auto& entry : std::filesystem::directory_iterator(*files_.directory, failed)) {
         std::string day;
         Days parsed;
-        if (dailyFileDay(entry.path().filename().string(), spec_.path, spec_.extension, day) &&
+        if (dailyFileDay(entry.path().filename().string(), files_.path, files_.extension, day) &&
             parseDay(day, parsed) && parsed < oldestKept) {
             std::error_code ignored;
             std::filesystem::remove(entry.path(), ignored);

@@ -41,10 +41,10 @@ public:
 
     // Refuses, before anything is opened, what can be told from the options alone: an existing
     // file without --force or --append, a prefix that is a path. False with one line.
-    static bool check(const OutputFileSpec& spec, std::string& error);
+    static bool check(const OutputFileSpec& files, std::string& error);
 
     // Opens the file for the day of `unixTime`. `fresh`: it was empty (a CSV wants its header).
-    bool open(const OutputFileSpec& spec, double unixTime, bool& fresh, std::string& error);
+    bool open(const OutputFileSpec& files, double unixTime, bool& fresh, std::string& error);
     // Before writing what is stamped `unixTime`: with daily files, moves to that day's file when
     // it is another (and deletes the days past keeping). `rolled` tells whether it moved.
     bool roll(double unixTime, bool& rolled, bool& fresh, std::string& error);
@@ -61,7 +61,7 @@ private:
     bool openDay(const std::string& day, bool& fresh, std::string& error);
     void prune(const std::string& today);
 
-    OutputFileSpec spec_;
+    OutputFileSpec files_;
     int fd_ = -1;
     std::string path_;
     std::string day_;

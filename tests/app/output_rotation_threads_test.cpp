@@ -74,15 +74,15 @@ TEST(OutputFile, KeepsTheLastDaysAndLeavesOtherFilesAlone) {
          {"t-2026-12-01.csv", "t-2026-12-10.csv", "t-2026-12-11.csv", "t-2026-12-12.csv",
           "t-2026-12-10.bin", "other-2026-12-01.csv", "t-notes.csv"})
         std::ofstream(dir + "/" + name) << "x\n";
-    OutputFileSpec spec;
-    spec.path = "t";
-    spec.directory = dir;
-    spec.extension = ".csv";
-    spec.keepDays = 3;
+    OutputFileSpec files;
+    files.path = "t";
+    files.directory = dir;
+    files.extension = ".csv";
+    files.keepDays = 3;
     OutputFile file;
     bool fresh = false;
     std::string error;
-    ASSERT_TRUE(file.open(spec, kMidnight + 10, fresh, error)) << error;
+    ASSERT_TRUE(file.open(files, kMidnight + 10, fresh, error)) << error;
     EXPECT_TRUE(fresh);
     EXPECT_EQ(file.path(), dir + "/t-2026-12-13.csv");
     std::vector<std::string> left;
@@ -115,14 +115,14 @@ ReadingEvent state(double unixTime, ReadingState s) {
 }
 
 std::unique_ptr<OutputFile> dailyCsv(const std::string& dir, double now) {
-    OutputFileSpec spec;
-    spec.path = "tower7";
-    spec.directory = dir;
-    spec.extension = ".csv";
+    OutputFileSpec files;
+    files.path = "tower7";
+    files.directory = dir;
+    files.extension = ".csv";
     auto file = std::make_unique<OutputFile>();
     bool fresh = false;
     std::string error;
-    EXPECT_TRUE(file->open(spec, now, fresh, error)) << error;
+    EXPECT_TRUE(file->open(files, now, fresh, error)) << error;
     return file;
 }
 
@@ -217,12 +217,12 @@ TEST(AsyncFileWriter, RotatesTheRecordingByTheDayItWasAppendedOn) {
     double now = kMidnight - 1;
     AsyncFileWriter file;
     file.clock = [&now] { return now; };
-    OutputFileSpec spec;
-    spec.path = "tower7";
-    spec.directory = dir;
-    spec.extension = ".bin";
+    OutputFileSpec files;
+    files.path = "tower7";
+    files.directory = dir;
+    files.extension = ".bin";
     std::string error;
-    ASSERT_TRUE(file.open(spec, error)) << error;
+    ASSERT_TRUE(file.open(files, error)) << error;
     std::string all;
     for (int i = 0; i < 200; ++i) {
         now = kMidnight - 1 + i * 0.01;

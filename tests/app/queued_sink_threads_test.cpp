@@ -159,13 +159,13 @@ struct Fifo {
         reader = -1;
     }
     std::unique_ptr<OutputFile> writer() const {
-        OutputFileSpec spec;
-        spec.path = path;
-        spec.mode = OutputFileSpec::Mode::Append;
+        OutputFileSpec files;
+        files.path = path;
+        files.mode = OutputFileSpec::Mode::Append;
         auto file = std::make_unique<OutputFile>();
         bool fresh = false;
         std::string error;
-        EXPECT_TRUE(file->open(spec, 0, fresh, error)) << error;
+        EXPECT_TRUE(file->open(files, 0, fresh, error)) << error;
         return file;
     }
 };
