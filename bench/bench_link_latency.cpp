@@ -6,6 +6,7 @@
 // tick (0 to 20 ms); the 1000 Hz variant leaves mostly the transport's own delay.
 //
 // Finds `orvane` through ORVANE_TOOL, else next to this program's build folder.
+#include "bench/brief.h"
 #include "link/sensor_link.h"
 #include "sensor/frame_decoder.h"
 
@@ -106,7 +107,7 @@ double percentile95(const std::vector<double>& v) {
 #define LATENCY_BENCHMARK(name, options)                                                           \
     BENCHMARK_CAPTURE(BM_FirstSampleAfterG, name, options)                                         \
         ->Iterations(1)                                                                            \
-        ->Repetitions(100)                                                                         \
+        ->Repetitions(orvane::bench::briefOr(2, 100))                                              \
         ->UseManualTime()                                                                          \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->ComputeStatistics("p95", percentile95)                                                   \

@@ -5,6 +5,7 @@
 // - BM_ReplugToFirstSample: from the moment a simulated cable is back to the first new sample the
 //   loop processes (the reopen, then the start-up exchange of about 3.6 s).
 #include "app/tower_monitor.h"
+#include "bench/brief.h"
 #include "link/sensor_link.h"
 #include "sensor/frame_decoder.h"
 #include "sim/paced_sensor.h"
@@ -136,7 +137,7 @@ void BM_StopLatency(benchmark::State& state) {
 BENCHMARK(BM_StopLatency)
     ->ArgName("state")
     ->DenseRange(kSeekingSilent, kReconnecting)
-    ->Iterations(3)
+    ->Iterations(orvane::bench::briefOr(1, 3))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -172,7 +173,10 @@ void BM_ReplugToFirstSample(benchmark::State& state) {
     unsetenv("ORVANE_DEVICE");
 #endif
 }
-BENCHMARK(BM_ReplugToFirstSample)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplugToFirstSample)
+    ->Iterations(orvane::bench::briefOr(1, 3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 args=()
 if [ "${1:-}" = "--brief" ]; then
   args=(--benchmark_min_time=0.01)
+  export ORVANE_BENCH_BRIEF=1
   shift
 fi
 shopt -s nullglob
