@@ -62,7 +62,15 @@ done
 out=$work/out
 rm -rf "$out"
 mkdir -p "$out"
-printf 'SOURCE=%q\nBUILD=%q\n' "$source_dir" "$build" >"$out/params"
+# What the test needs of the tree and the build goes to the machine in the share: the tree may
+# lie where the machine sees a directory of its own (under /tmp, say). guest-init.sh copies it
+# to $guest_tree.
+guest_tree=/opt/orvane-service-test
+mkdir -p "$out/tree/tests/service" "$out/tree/resources" "$out/tree/build/tools"
+cp tests/service/in-guest.sh "$out/tree/tests/service/"
+cp resources/orvane-monitor@.service resources/orvane.sysusers "$out/tree/resources/"
+cp "$build/tools/orvane" "$out/tree/build/tools/"
+printf 'SOURCE=%q\nBUILD=%q\n' "$guest_tree" "$guest_tree/build" >"$out/params"
 # KVM only where this machine shows the processor's virtualisation (a nested machine may offer
 # /dev/kvm without it, and a guest there hangs). QEMU's emulation runs its default processor,
 # whose baseline code paths it emulates fastest.
@@ -80,7 +88,7 @@ timeout 300 qemu-system-x86_64 "${accel[@]}" -smp 2 -m 1536 \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs local,path="$out",mount_tag=out,security_model=none,multidevs=remap \
   -append "console=ttyS0 panic=-1 quiet fstab=no systemd.show_status=0 \
-systemd.run=$source_dir/tests/service/in-guest.sh \
+systemd.run=$guest_tree/tests/service/in-guest.sh \
 systemd.run_success_action=poweroff-force systemd.run_failure_action=poweroff-force" \
   </dev/null >"$work/console.log" 2>&1 || status=$?
 echo "service-test: the machine ran $((SECONDS - started)) s; its console: $work/console.log"

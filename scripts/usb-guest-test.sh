@@ -285,7 +285,9 @@ stop_qemu() {
 accel=${ORVANE_GUEST_ACCEL:-}
 if [ -z "$accel" ]; then
   accel=tcg
-  if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+  # Only where the processor shows its virtualisation: a nested machine may offer /dev/kvm
+  # without it, and a guest there hangs.
+  if [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -q -E -w 'vmx|svm' /proc/cpuinfo; then
     # Under KVM the guest is up within a few seconds; a KVM that cannot run it (as inside some
     # virtual machines) shows as silence, and TCG takes over.
     if boot kvm && await_guest 15; then

@@ -19,6 +19,11 @@ mount -t tmpfs -o mode=0755 tmpfs /rw
 mkdir -p /rw/upper /rw/work
 mount -t overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work overlay /newroot ||
     fail "cannot mount the overlay"
+# The tree's files the test needs, from the share the host fills (scripts/service-test.sh).
+mkdir -p /out /newroot/opt/orvane-service-test
+mount -t 9p -o trans=virtio,version=9p2000.L out /out || fail "cannot mount the share"
+cp -a /out/tree/. /newroot/opt/orvane-service-test/ || fail "cannot copy the test's files"
+umount /out
 # This machine is not the host: a machine id of its own, and no marks of a container, which
 # would make systemd ignore the kernel's command line.
 rm -f /newroot/etc/machine-id /newroot/.dockerenv /newroot/run/.containerenv

@@ -11,7 +11,7 @@ if ! mount -t 9p -o trans=virtio,version=9p2000.L out "$out"; then
   exit 1
 fi
 # shellcheck source=/dev/null
-. "$out/params" # SOURCE and BUILD: the host's tree and build, seen here at the same paths
+. "$out/params" # SOURCE and BUILD: the copy of the tree's files and of the build's orvane
 results=$out/results
 : >"$results"
 failures=0
