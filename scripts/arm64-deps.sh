@@ -11,25 +11,8 @@ packages=(
   libgtest-dev:arm64 libgmock-dev:arm64 libsystemd-dev:arm64
 )
 
-sudo=()
-if [ "$(id -u)" != 0 ]; then
-  sudo=(sudo)
-fi
-
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "arm64-deps: installing ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    "${sudo[@]}" dpkg --add-architecture arm64
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. scripts/apt-install-missing.sh
+apt_install_missing arm64-deps "${packages[@]}"
 
 # libftdi1-dev has no Multi-Arch field in Debian 12, so its arm64 build would replace the host's.
 # Its arm64 files are unpacked into the build tree instead, with the .pc pointed there and the

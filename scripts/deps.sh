@@ -17,25 +17,5 @@ packages=(
   libsystemd-dev systemd qemu-system-x86 busybox-static cpio gzip
 )
 
-sudo=()
-if [ "$(id -u)" != 0 ]; then
-  sudo=(sudo)
-fi
-
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "deps: installing ${missing[*]}"
-for p in "${missing[@]}"; do
-  if [[ $p == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
-    break
-  fi
-done
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+. "$(dirname "$0")/apt-install-missing.sh"
+apt_install_missing deps "${packages[@]}"
