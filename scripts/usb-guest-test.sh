@@ -309,8 +309,10 @@ say "guest up under $accel: ${boot_seconds} s from QEMU's start (guest uptime ${
 printf 'ok\n' >&9
 
 # Show the guest's report as it comes.
-tail -n +1 -f "$work/console.log" --pid="$qemu_pid" 2>/dev/null | grep --line-buffered -E '^(PASS|FAIL|FIGURE|NOTE) ' &
-pids+=("$!")
+tail -s 0.1 -n +1 -f "$work/console.log" --pid="$qemu_pid" 2>/dev/null |
+  grep --line-buffered -E '^(PASS|FAIL|FIGURE|NOTE) ' &
+report_pid=$!
+pids+=("$report_pid")
 
 # Serve the guest until it says it is done; the whole run is bounded.
 deadline=$((SECONDS + ${ORVANE_GUEST_LIMIT:-480}))
@@ -345,7 +347,7 @@ done
 # The guest powers off after its report; give it a moment, then make sure.
 for _ in $(seq 50); do kill -0 "$qemu_pid" 2>/dev/null || break; sleep 0.1; done
 stop_qemu
-sleep 0.2 # the report's last lines
+wait "$report_pid" 2>/dev/null || true # its last lines: tail ends once QEMU has
 
 if [ -z "$failed" ]; then
   say "FAIL: the guest did not finish its checks (see $work/console.log)"
