@@ -42,22 +42,6 @@ bool readDevice(std::string_view option, std::string_view text, std::string& val
     return true;
 }
 
-bool readAlarm(std::string_view, std::string_view text, AlarmOptions& value, std::string& error) {
-    return parseAlarm(text, value, error);
-}
-
-bool readHeight(std::string_view, std::string_view text, double& value, std::string& error) {
-    return parseHeight(text, value, error);
-}
-
-bool readTolerance(std::string_view, std::string_view text, Tolerance& value, std::string& error) {
-    return parseTolerance(text, value, error);
-}
-
-bool readAzimuth(std::string_view, std::string_view text, double& value, std::string& error) {
-    return parseAzimuth(text, value, error);
-}
-
 bool readMqttUrl(std::string_view, std::string_view text, std::string& value, std::string& error) {
 #ifdef ORVANE_HAVE_MQTT
     MqttOptions parsed;
@@ -146,7 +130,7 @@ void addAcquisitionOptions(CLI::App& app, AcquisitionOptions& o) {
                                "this client's key");
     cli::addValue<double>(app, "--mqtt-interval", o.mqttInterval, cli::readPositiveSeconds, "S",
                           "one PREFIX/tilt message per S seconds: count, mean, min, max");
-    cli::addValue<AlarmOptions>(app, "--alarm", o.alarm, readAlarm,
+    cli::addValue<AlarmOptions>(app, "--alarm", o.alarm, cli::readWith<AlarmOptions, parseAlarm>,
                                 "DEG[:CLEAR]|MMmm[:MMmm]|tolerance",
                                 "raise an alarm when the total tilt stays above DEG (or the\n"
                                 "displacement d above MM, or d above the tolerance) for\n"
@@ -156,13 +140,16 @@ void addAcquisitionOptions(CLI::App& app, AcquisitionOptions& o) {
                                 "clears it, and the hold starts again after it");
     cli::addValue<double>(app, "--alarm-hold", o.alarmHold, cli::readSeconds, "S",
                           "how long the alarm's threshold must be passed (default 0)");
-    cli::addValue<double>(app, "--height", o.geometry.height, readHeight, "M",
+    cli::addValue<double>(app, "--height", o.geometry.height, cli::readWith<double, parseHeight>,
+                          "M",
                           "the sensor's height above the tower's base in metres: adds the\n"
                           "displacement from plumb dx_mm, dy_mm, d_mm");
-    cli::addValue<Tolerance>(app, "--tolerance", o.geometry.tolerance, readTolerance, "1/N|MM",
+    cli::addValue<Tolerance>(app, "--tolerance", o.geometry.tolerance,
+                             cli::readWith<Tolerance, parseTolerance>, "1/N|MM",
                              "the allowed displacement: a fraction of the height (1/400) or\n"
                              "millimetres; needs --height");
-    cli::addValue<double>(app, "--azimuth", o.geometry.azimuth, readAzimuth, "DEG",
+    cli::addValue<double>(app, "--azimuth", o.geometry.azimuth, cli::readWith<double, parseAzimuth>,
+                          "DEG",
                           "the compass bearing of the view's +X axis as mounted: adds the\n"
                           "lean's bearing");
 }
